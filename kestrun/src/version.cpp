@@ -1,0 +1,5 @@
+#include "kestrun/version.hpp"
+
+namespace kestrun {
+const char* version() { return kVersion; }
+}  // namespace kestrun

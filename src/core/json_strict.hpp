@@ -14,6 +14,8 @@
 // fails "EOF while parsing a value at line 1 column 0".
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -62,9 +64,13 @@ struct Member {
 
 struct ParseOptions {
   // Arrays and objects nested in one another, the outermost counting as the first;
-  // one more fails with "recursion limit exceeded".
+  // one more fails with "recursion limit exceeded". The tree is built (and destroyed)
+  // recursively, so a larger limit is clamped to kDepthCap. A reader that must skip
+  // values of any depth streams with `Reader` and calls `skip_value`, which keeps no
+  // tree and uses no recursion.
   std::uint32_t max_depth = 127;
 };
+inline constexpr std::uint32_t kDepthCap = 1024;
 
 // Exactly one JSON value, optional JSON white space around it. A UTF-8 byte order mark
 // is not white space (refused as "expected value"). Text after the value fails with
@@ -73,10 +79,80 @@ Result<Value> parse(std::string_view text, const ParseOptions& options = {});
 // The same over a file read in blocks; an unreadable file gives the system's error text.
 Result<Value> parse_file(const std::string& path, const ParseOptions& options = {});
 
+// A source read in blocks: fills at most `capacity` bytes of `buffer` and answers how
+// many it filled, 0 at the end; a failure carries the system's error text.
+using BlockSource = std::function<Result<std::size_t>(char* buffer, std::size_t capacity)>;
+BlockSource fd_source(int fd);              // read(2); an interrupted read is repeated
+BlockSource stdio_source(std::FILE* file);  // fread; an interrupted read is repeated
+Result<Value> parse_stream(BlockSource source, const ParseOptions& options = {});
+
+// The pull reader under `parse`, for readers that map a document straight onto records
+// without building a tree (and skip what they do not keep). Positions and messages are
+// those described above: `pos` counts the bytes consumed, `peek_pos` counts the next byte
+// as consumed too (an error "at" a byte). A failed block read ends the input; every error
+// made afterwards, and `finish`, answer the read failure instead.
+class Reader {
+ public:
+  explicit Reader(std::string_view text);
+  explicit Reader(BlockSource source);
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  int peek();     // the next byte (0..255), or -1 at the end of the input
+  void bump();    // consumes the byte that peek() answered
+  int skip_ws();  // skips space, tab, line feed and carriage return; answers peek()
+  Pos pos() const;
+  Pos peek_pos();
+
+  Error error(std::string_view message) const;  // at pos()
+  Error peek_error(std::string_view message);   // at peek_pos()
+
+  // The rest of a string whose opening quotation mark was consumed, decoded.
+  Result<std::string> string_rest();
+  // The rest of an identifier whose first byte was consumed ("ull" after 'n').
+  Status ident(std::string_view rest);
+  // One number; peek() is '-' or a digit.
+  Result<Value> number();
+  // One value after optional white space, nested at most `max_depth` deep (clamped to kDepthCap).
+  Result<Value> value(std::uint32_t max_depth);
+  // Skips one value after optional white space, at any depth, checking that it is well formed.
+  Status skip_value();
+  // For a value of the wrong kind after optional white space: reads it when it is a scalar
+  // (to name it) and answers "invalid type: ..., expected {expected}"; an array or an object
+  // is named without being consumed.
+  Error invalid_type_here(std::string_view expected);
+  // Only white space may follow.
+  Status finish();
+  // The failed block read, once one failed (errors built outside the reader defer to it).
+  const Error* read_failure() const { return read_failed_ ? &read_error_ : nullptr; }
+
+ private:
+  bool refill();
+  Error at(std::string_view message, Pos p) const;
+  // Small frames on purpose: these recurse once per nesting level.
+  Status fill(Value& v, std::uint32_t max_depth);
+  Status fill_array(Value& v, std::uint32_t max_depth);
+  Status fill_object(Value& v, std::uint32_t max_depth);
+  Status fill_scalar(Value& v, int first);
+  Status skip_string_rest();
+
+  std::string_view text_;
+  BlockSource source_;
+  std::string block_;
+  const char* cur_ = nullptr;
+  const char* end_ = nullptr;
+  Pos pos_{};
+  bool read_failed_ = false;
+  Error read_error_;
+};
+
 // ---- Messages (each ends with " at line L column C") ----
 std::string describe(const Value& v);  // "null", "string \"x\"", "integer `5`", "floating point `1.5`",
                                        // "boolean `true`", "sequence", "map"
 Error error_at(std::string_view message, Pos pos);                         // "{message} at line {} column {}"
+// Where a value is named: a scalar after its last byte, an array or object before its first
+// byte (where serde_json stands when it sees the bracket).
+Pos found_at(const Value& v);
 Error invalid_type(const Value& found, std::string_view expected);         // "invalid type: {found}, expected {exp}"
 Error invalid_value(const Value& found, std::string_view expected);        // "invalid value: {found}, expected {exp}"
 Error missing_field(std::string_view key, Pos pos);                        // "missing field `key`"

@@ -1,0 +1,617 @@
+// orvane-bench: the install benchmark.
+//
+//   orvane-bench run       everything: cold and warm installs at each delay, the corruption run,
+//                          the tables and the checks of our library
+//   orvane-bench serve     only the server, for trying a driver by hand
+//   orvane-bench generate  only the tree, written to a folder
+//
+// See bench/README.md.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "child.hpp"
+#include "core/files.hpp"
+#include "report.hpp"
+#include "server.hpp"
+#include "tls.hpp"
+#include "tree.hpp"
+
+#ifndef ORVANE_BENCH_SOURCE_DIR
+#define ORVANE_BENCH_SOURCE_DIR "bench"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace bench {
+namespace {
+
+constexpr const char* kDefaultCorrupt = "library:24,asset:1000,asset:2000";
+
+struct Options {
+  std::string command;
+  TreeOptions tree;
+  int reps = 3;
+  std::vector<int> delays = {0, 25};
+  std::vector<std::string> impls = {"ours", "mclc", "xmcl"};
+  std::string loader = "fabric";
+  std::string corrupt = kDefaultCorrupt;
+  bool corrupt_given = false;
+  bool corruption_run = true;
+  int timeout_seconds = 300;
+  int delay_ms = 0;      // serve
+  int serve_seconds = 600;
+  int threads = 256;
+  fs::path work;
+  fs::path out;          // generate
+  bool keep = false;
+  std::string node = "node";
+  fs::path peers = fs::path(ORVANE_BENCH_SOURCE_DIR) / "peers";
+  fs::path driver;       // our library's driver
+};
+
+[[noreturn]] void usage(const std::string& problem) {
+  if (!problem.empty()) std::cerr << "orvane-bench: " << problem << "\n\n";
+  std::cerr << R"(usage: orvane-bench run|serve|generate [options]
+
+run options:
+  --reps N              cold runs per delay (3); each is followed by a warm run
+  --delays LIST         per-request delays in ms (0,25)
+  --impls LIST          ours,mclc,xmcl
+  --loader fabric|none  install the Fabric loader on top (fabric)
+  --corrupt LIST        files flipped in the corruption run (library:24,asset:1000,asset:2000);
+                        entries: client, asset-index, library:N, asset:N, loader-library:N
+  --no-corruption       skip the corruption run
+  --timeout S           hard limit of one install (300)
+  --work DIR            working folder (a new temporary folder); removed unless --keep
+  --keep                keep the working folder
+  --node PATH           Node.js (node)
+  --peers DIR           folder of the peer drivers (bench/peers)
+  --driver PATH         our library's driver (orvane-bench-kestrun next to this program)
+  --threads N           server threads (256)
+serve options: --delay-ms N, --corrupt LIST, --seconds N (600)
+generate options: --out DIR
+tree options (all commands):
+  --version ID (1.21.1)  --loader-version V (0.16.9)  --client-kib N (8192)
+  --libraries N (50)  --library-kib N (100)  --assets N (3000)  --asset-bytes N (2048)
+  --loader-libraries N (8)  --loader-library-kib N (100)
+)";
+  std::exit(2);
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+  std::vector<std::string> out;
+  std::string part;
+  for (char c : text) {
+    if (c == sep) {
+      if (!part.empty()) out.push_back(part);
+      part.clear();
+    } else {
+      part.push_back(c);
+    }
+  }
+  if (!part.empty()) out.push_back(part);
+  return out;
+}
+
+long long number(const std::string& text, long long lo, long long hi, const std::string& what) {
+  try {
+    std::size_t used = 0;
+    long long v = std::stoll(text, &used);
+    if (used == text.size() && v >= lo && v <= hi) return v;
+  } catch (...) {
+  }
+  usage(fmt::format("{} must be a number from {} to {}", what, lo, hi));
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  if (argc < 2) usage("");
+  o.command = argv[1];
+  if (o.command != "run" && o.command != "serve" && o.command != "generate") usage("unknown command " + o.command);
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--reps") o.reps = static_cast<int>(number(value(), 1, 50, a));
+    else if (a == "--delays") {
+      o.delays.clear();
+      for (const auto& d : split(value(), ',')) o.delays.push_back(static_cast<int>(number(d, 0, 5000, a)));
+      if (o.delays.empty()) usage("--delays is empty");
+    } else if (a == "--impls") {
+      o.impls = split(value(), ',');
+      for (const auto& impl : o.impls) {
+        if (impl != "ours" && impl != "mclc" && impl != "xmcl") usage("unknown implementation " + impl);
+      }
+      if (o.impls.empty()) usage("--impls is empty");
+    } else if (a == "--loader") {
+      o.loader = value();
+      if (o.loader != "fabric" && o.loader != "none") usage("--loader is fabric or none");
+    } else if (a == "--corrupt") o.corrupt = value();
+    else if (a == "--no-corruption") o.corruption_run = false;
+    else if (a == "--timeout") o.timeout_seconds = static_cast<int>(number(value(), 1, 3600, a));
+    else if (a == "--work") o.work = value();
+    else if (a == "--keep") o.keep = true;
+    else if (a == "--node") o.node = value();
+    else if (a == "--peers") o.peers = value();
+    else if (a == "--driver") o.driver = value();
+    else if (a == "--threads") o.threads = static_cast<int>(number(value(), 1, 4096, a));
+    else if (a == "--delay-ms") o.delay_ms = static_cast<int>(number(value(), 0, 60000, a));
+    else if (a == "--seconds") o.serve_seconds = static_cast<int>(number(value(), 1, 86400, a));
+    else if (a == "--out") o.out = value();
+    else if (a == "--version") o.tree.version_id = value();
+    else if (a == "--loader-version") o.tree.loader_version = value();
+    else if (a == "--client-kib") o.tree.client_bytes = 1024ull * number(value(), 1, 1 << 20, a);
+    else if (a == "--libraries") o.tree.library_count = static_cast<int>(number(value(), 0, 10000, a));
+    else if (a == "--library-kib") o.tree.library_bytes = 1024ull * number(value(), 1, 1 << 20, a);
+    else if (a == "--assets") o.tree.asset_count = static_cast<int>(number(value(), 0, 200000, a));
+    else if (a == "--asset-bytes") o.tree.asset_bytes = number(value(), 1, 1 << 30, a);
+    else if (a == "--loader-libraries") o.tree.loader_library_count = static_cast<int>(number(value(), 1, 1000, a));
+    else if (a == "--loader-library-kib") o.tree.loader_library_bytes = 1024ull * number(value(), 1, 1 << 20, a);
+    else usage("unknown option " + a);
+  }
+  if (o.command == "generate" && o.out.empty()) usage("generate needs --out");
+  // Ours first: the ratio columns divide by the peers.
+  std::stable_partition(o.impls.begin(), o.impls.end(), [](const std::string& s) { return s == "ours"; });
+  return o;
+}
+
+// ---- selecting and checking files ------------------------------------------------------------
+
+orvane::Result<std::set<int>> corrupt_selection(const Tree& tree, const std::string& spec) {
+  std::set<int> chosen;
+  for (const auto& item : split(spec, ',')) {
+    const auto colon = item.find(':');
+    const std::string kind = item.substr(0, colon);
+    const int nth = colon == std::string::npos ? 0 : static_cast<int>(number(item.substr(colon + 1), 0, 1 << 30, item));
+    int seen = 0;
+    bool found = false;
+    for (std::size_t i = 0; i < tree.payload.size() && !found; ++i) {
+      if (kind_name(tree.payload[i].kind) != kind) continue;
+      if (seen++ == nth) {
+        chosen.insert(static_cast<int>(i));
+        found = true;
+      }
+    }
+    if (!found) return orvane::fail(fmt::format("the tree has no file {}", item));
+  }
+  return chosen;
+}
+
+std::string describe_selection(const Tree& tree, const std::set<int>& chosen) {
+  std::string out;
+  for (int i : chosen) {
+    const auto& f = tree.payload[static_cast<std::size_t>(i)];
+    if (!out.empty()) out += ", ";
+    out += fmt::format("{} {}", kind_name(f.kind), f.name);
+  }
+  return out;
+}
+
+// Where each implementation keeps a file: they agree except on the names of the client jar
+// and of the asset index (minecraft-launcher-core names both after the launched version).
+std::vector<std::string> target_paths(const Tree& tree, const PayloadFile& f, const std::string& impl,
+                                      const std::string& loader) {
+  if (impl == "mclc" && loader == "fabric") {
+    if (f.kind == FileKind::client) return {fmt::format("versions/{}/{}.jar", tree.fabric_id, tree.fabric_id)};
+    if (f.kind == FileKind::asset_index) return {fmt::format("assets/indexes/{}.json", tree.fabric_id)};
+  }
+  if (impl == "mclc" && f.kind == FileKind::asset_index) {
+    return {fmt::format("assets/indexes/{}.json", tree.options.version_id)};
+  }
+  return {f.install_path};
+}
+
+DiskCheck check_disk(const Tree& tree, const fs::path& root, const std::string& impl, const std::string& loader) {
+  DiskCheck out;
+  for (const auto& f : tree.payload) {
+    if (f.kind == FileKind::loader_library && loader != "fabric") continue;
+    bool present = false;
+    bool wrong = false;
+    for (const auto& rel : target_paths(tree, f, impl, loader)) {
+      const fs::path p = root / rel;
+      std::error_code ec;
+      if (!fs::is_regular_file(p, ec)) continue;
+      present = true;
+      auto digest = orvane::files::sha1_file_hex(p);
+      if (!digest || *digest != f.sha1) {
+        wrong = true;
+        out.corrupt_paths.push_back(rel);
+      }
+    }
+    if (!present) out.missing++;
+    else if (wrong) out.corrupt++;
+    else out.valid++;
+  }
+  return out;
+}
+
+// ---- running installs ------------------------------------------------------------------------
+
+struct Env {
+  const Options& options;
+  const Tree& tree;
+  BenchServer& server;
+  TlsFiles tls;
+  fs::path work;
+  fs::path driver;
+};
+
+std::string hosts_list() {
+  std::string out;
+  for (const auto& h : tree_hosts()) out += (out.empty() ? "" : ",") + h;
+  return out;
+}
+
+InstallRecord run_install(Env& env, const std::string& impl, const fs::path& root, int delay_ms, bool warm,
+                          const std::string& tag) {
+  InstallRecord rec;
+  rec.impl = impl;
+  rec.delay_ms = delay_ms;
+  rec.warm = warm;
+  const std::string& mc = env.tree.options.version_id;
+  const std::string& loader = env.options.loader;
+
+  ChildSpec spec;
+  if (impl == "ours") {
+    spec.argv = {env.driver.string(), "--root",  root.string(),  "--minecraft", mc,
+                 "--loader",          loader,    "--port",       std::to_string(env.server.port()),
+                 "--hosts",           hosts_list(), "--ca-file", env.tls.ca_file};
+  } else {
+    spec.argv = {env.options.node, (env.options.peers / (impl + ".js")).string(), "--root", root.string(),
+                 "--minecraft",    mc,                                          "--loader", loader};
+    spec.env = {"NODE_EXTRA_CA_CERTS=" + env.tls.ca_file, "ORVANE_BENCH_PORT=" + std::to_string(env.server.port()),
+                "ORVANE_BENCH_HOSTS=" + hosts_list(), "NODE_OPTIONS="};
+  }
+  fs::create_directories(env.work / "logs");
+  spec.cwd = env.work;
+  spec.stdout_file = env.work / "logs" / (tag + ".out");
+  spec.stderr_file = env.work / "logs" / (tag + ".err");
+  spec.timeout = std::chrono::seconds(env.options.timeout_seconds);
+  rec.log_file = spec.stderr_file.string();
+
+  env.server.take_stats();  // drop anything left from before
+  auto run = run_child(spec);
+  // Give the server a moment to finish answering what the driver sent last.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  rec.server = env.server.take_stats();
+  if (!run) {
+    rec.driver_failed = true;
+    rec.error = run.error().message;
+    return rec;
+  }
+  rec.cpu_seconds = run->cpu_seconds;
+  rec.peak_rss_mib = static_cast<double>(run->peak_rss_kib) / 1024.0;
+  rec.wall_seconds = run->wall_seconds;
+
+  // The driver's report is its last line of output.
+  std::string last;
+  for (const auto& line : split(run->out, '\n')) {
+    if (!line.empty() && line.front() == '{') last = line;
+  }
+  auto doc = nlohmann::json::parse(last, nullptr, false);
+  if (run->timed_out) {
+    rec.driver_failed = true;
+    rec.error = fmt::format("timed out after {} s", env.options.timeout_seconds);
+  } else if (doc.is_discarded() || !doc.is_object()) {
+    rec.driver_failed = true;
+    rec.error = fmt::format("driver printed no report (exit {}, signal {})", run->exit_code, run->signal);
+  } else {
+    rec.ok = doc.value("ok", false);
+    if (doc.contains("error") && doc["error"].is_string()) rec.error = doc["error"].get<std::string>();
+    if (doc.contains("wallMs") && doc["wallMs"].is_number()) rec.wall_seconds = doc["wallMs"].get<double>() / 1000.0;
+    if (auto it = doc.find("events"); it != doc.end() && it->is_object()) {
+      rec.started = it->value("started", 0ull);
+      rec.finished = it->value("finished", 0ull);
+      rec.skipped_verified = it->value("skippedVerified", 0ull);
+      rec.skipped_unverified = it->value("skippedUnverified", 0ull);
+    }
+    if (auto it = doc.find("verifiedLabels"); it != doc.end() && it->is_array()) {
+      for (const auto& l : *it) {
+        if (l.is_string()) rec.verified_labels.push_back(l.get<std::string>());
+      }
+    }
+  }
+  if (rec.driver_failed) rec.ok = false;
+  return rec;
+}
+
+std::string short_status(const InstallRecord& r) {
+  if (r.ok) return "ok";
+  std::string e = r.error;
+  if (e.size() > 90) e = e.substr(0, 87) + "...";
+  return "FAILED: " + e;
+}
+
+// ---- checks of our library -------------------------------------------------------------------
+
+std::vector<std::string> our_checks(const Env& env, const std::vector<InstallRecord>& records,
+                                    const std::optional<CorruptionRecord>& corruption, bool& all_passed) {
+  std::vector<std::string> lines;
+  const Tree& tree = env.tree;
+  const bool fabric = env.options.loader == "fabric";
+  std::uint64_t files = 0;
+  std::set<std::string> sha1_labels;
+  for (const auto& f : tree.payload) {
+    if (f.kind == FileKind::loader_library && !fabric) continue;
+    files++;
+    switch (f.kind) {
+      case FileKind::client: sha1_labels.insert("client " + f.name); break;
+      case FileKind::library: sha1_labels.insert(f.name); break;
+      case FileKind::asset_index: sha1_labels.insert("assets index " + f.name); break;
+      case FileKind::asset: sha1_labels.insert("asset " + f.name); break;
+      case FileKind::loader_library: break;  // kept when present: the profile names no digest the library reads
+    }
+  }
+  auto verdict = [&](bool pass) {
+    all_passed = all_passed && pass;
+    return pass ? "PASS" : "FAIL";
+  };
+  for (const auto& r : records) {
+    if (r.impl != "ours") continue;
+    const std::uint64_t metadata = r.server.requests - r.server.payload_requests;
+    const std::uint64_t download_connections =
+        r.server.connections > metadata ? r.server.connections - metadata : 0;
+    if (!r.warm) {
+      const bool once = r.ok && r.server.payload_requests == files && r.server.payload_files == files &&
+                        r.server.payload_repeats == 0;
+      lines.push_back(fmt::format(
+          "{}  {} ms cold: {} file requests for {} files, none repeated; {} metadata requests",
+          verdict(once), r.delay_ms, grouped(r.server.payload_requests), grouped(files), metadata));
+      // Each metadata request builds its own client; each call of the version installer
+      // runs its files in three download runs, one connection each.
+      const bool reuse = r.ok && download_connections <= (fabric ? 6u : 3u);
+      lines.push_back(fmt::format(
+          "{}  {} ms cold: {} connections = {} for metadata + {} for file downloads; busiest carried {} requests",
+          verdict(reuse), r.delay_ms, r.server.connections, std::min(metadata, r.server.connections),
+          download_connections, grouped(r.server.busiest_connection)));
+    } else {
+      const bool none = r.ok && r.server.payload_requests == 0;
+      std::set<std::string> seen(r.verified_labels.begin(), r.verified_labels.end());
+      std::uint64_t covered = 0;
+      for (const auto& l : sha1_labels) covered += seen.contains(l) ? 1 : 0;
+      const bool rechecked = r.ok && covered == sha1_labels.size();
+      lines.push_back(fmt::format("{}  {} ms warm: {} file requests, {} metadata requests", verdict(none),
+                                  r.delay_ms, r.server.payload_requests, metadata));
+      lines.push_back(fmt::format(
+          "{}  {} ms warm: SHA-1 re-checked for {} of {} files with a digest ({} checks in all, {} kept "
+          "because present)",
+          verdict(rechecked), r.delay_ms, grouped(covered), grouped(sha1_labels.size()),
+          grouped(r.skipped_verified), r.skipped_unverified));
+    }
+  }
+  if (corruption) {
+    const auto& c = *corruption;
+    lines.push_back(fmt::format("{}  corruption: failure reported ({})", verdict(!c.install.ok && !c.install.driver_failed),
+                                c.install.error.empty() ? "no error" : c.install.error));
+    lines.push_back(fmt::format("{}  corruption: {} files with wrong content at target paths ({} valid, {} missing)",
+                                verdict(c.disk.corrupt == 0), c.disk.corrupt, grouped(c.disk.valid),
+                                grouped(c.disk.missing)));
+  }
+  return lines;
+}
+
+// ---- commands --------------------------------------------------------------------------------
+
+fs::path self_dir() {
+  std::error_code ec;
+  auto p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path() : p.parent_path();
+}
+
+fs::path make_work_dir(const Options& o) {
+  if (!o.work.empty()) {
+    fs::create_directories(o.work);
+    return fs::absolute(o.work);
+  }
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/orvane-bench-XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) {
+    std::cerr << "orvane-bench: cannot create a working folder\n";
+    std::exit(1);
+  }
+  return tmpl;
+}
+
+int command_generate(const Options& o) {
+  const Tree tree = generate_tree(o.tree);
+  if (auto st = write_tree(tree, o.out); !st) {
+    std::cerr << "orvane-bench: " << st.error().message << "\n";
+    return 1;
+  }
+  std::cout << fmt::format("wrote {} files ({} bytes of payload) and files.tsv to {}\n", tree.resources.size(),
+                           grouped(tree.payload_bytes()), o.out.string());
+  return 0;
+}
+
+volatile std::sig_atomic_t g_stop = 0;
+
+int command_serve(const Options& o) {
+  const Tree tree = generate_tree(o.tree);
+  auto tls = fake_tls_files(tree_hosts());
+  if (!tls) {
+    std::cerr << "orvane-bench: " << tls.error().message << "\n";
+    return 1;
+  }
+  BenchServer server(tree, ServerConfig{tls->cert_file, tls->key_file, o.threads});
+  if (auto st = server.start(); !st) {
+    std::cerr << "orvane-bench: " << st.error().message << "\n";
+    return 1;
+  }
+  server.set_delay(std::chrono::milliseconds(o.delay_ms));
+  if (o.corrupt_given) {
+    auto chosen = corrupt_selection(tree, o.corrupt);
+    if (!chosen) {
+      std::cerr << "orvane-bench: " << chosen.error().message << "\n";
+      return 1;
+    }
+    server.set_corrupt(*chosen);
+    std::cout << "corrupting: " << describe_selection(tree, *chosen) << "\n";
+  }
+  std::cout << fmt::format("port {}\nca file {}\nhosts {}\n", server.port(), tls->ca_file, hosts_list());
+  for (const auto& h : tree_hosts()) std::cout << fmt::format("connect-to {}:443:127.0.0.1:{}\n", h, server.port());
+  std::cout << fmt::format("serving for at most {} s; Ctrl-C stops\n", o.serve_seconds) << std::flush;
+  std::signal(SIGINT, [](int) { g_stop = 1; });
+  std::signal(SIGTERM, [](int) { g_stop = 1; });
+  for (int i = 0; i < o.serve_seconds * 10 && !g_stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto stats = server.take_stats();
+  std::cout << fmt::format("requests {}, connections {}\n", stats.requests, stats.connections);
+  server.stop();
+  return 0;
+}
+
+int command_run(const Options& o) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const Tree tree = generate_tree(o.tree);
+  std::set<int> chosen;
+  if (o.corruption_run) {
+    auto c = corrupt_selection(tree, o.corrupt);
+    if (!c) {
+      std::cerr << "orvane-bench: " << c.error().message << "\n";
+      return 2;
+    }
+    chosen = *c;
+  }
+  auto tls = fake_tls_files(tree_hosts());
+  if (!tls) {
+    std::cerr << "orvane-bench: " << tls.error().message << "\n";
+    return 1;
+  }
+  BenchServer server(tree, ServerConfig{tls->cert_file, tls->key_file, o.threads});
+  if (auto st = server.start(); !st) {
+    std::cerr << "orvane-bench: " << st.error().message << "\n";
+    return 1;
+  }
+  const fs::path work = make_work_dir(o);
+  Env env{o, tree, server, *tls, work, o.driver.empty() ? self_dir() / "orvane-bench-kestrun" : o.driver};
+
+  std::uint64_t files = 0, bytes = 0;
+  for (const auto& f : tree.payload) {
+    if (f.kind == FileKind::loader_library && o.loader != "fabric") continue;
+    files++;
+    bytes += f.size;
+  }
+  std::cerr << fmt::format("tree: {}{}, {} files, {:.1f} MiB; server on 127.0.0.1:{}; work in {}\n",
+                           tree.options.version_id, o.loader == "fabric" ? " + Fabric " + tree.options.loader_version : "",
+                           grouped(files), static_cast<double>(bytes) / (1024.0 * 1024.0), server.port(),
+                           work.string());
+
+  std::vector<InstallRecord> records;
+  for (int delay : o.delays) {
+    server.set_delay(std::chrono::milliseconds(delay));
+    server.set_corrupt({});
+    for (int rep = 0; rep < o.reps; ++rep) {
+      // Rotate the order so no implementation always runs first.
+      std::vector<std::string> order = o.impls;
+      std::rotate(order.begin(), order.begin() + static_cast<long>(rep % order.size()), order.end());
+      for (const auto& impl : order) {
+        const fs::path root = work / "runs" / fmt::format("{}ms-{}-{}", delay, impl, rep + 1) / "minecraft";
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        fs::create_directories(root);
+        for (bool warm : {false, true}) {
+          const std::string tag = fmt::format("{}ms-{}-{}-{}", delay, impl, rep + 1, warm ? "warm" : "cold");
+          auto rec = run_install(env, impl, root, delay, warm, tag);
+          std::cerr << fmt::format("  {:<22} {:7.2f} s  {:5} requests  {:4} connections  {}\n", tag,
+                                   rec.wall_seconds, rec.server.requests, rec.server.connections, short_status(rec));
+          records.push_back(std::move(rec));
+        }
+        if (!o.keep) fs::remove_all(root.parent_path(), ec);
+      }
+    }
+  }
+
+  std::vector<CorruptionRecord> corruption;
+  if (o.corruption_run) {
+    server.set_delay(std::chrono::milliseconds(0));
+    server.set_corrupt(chosen);
+    for (const auto& impl : o.impls) {
+      const fs::path root = work / "runs" / fmt::format("corrupt-{}", impl) / "minecraft";
+      std::error_code ec;
+      fs::remove_all(root, ec);
+      fs::create_directories(root);
+      CorruptionRecord c;
+      c.install = run_install(env, impl, root, 0, false, "corrupt-" + impl);
+      c.disk = check_disk(tree, root, impl, o.loader);
+      std::cerr << fmt::format("  {:<22} {:7.2f} s  {}\n", "corrupt-" + impl, c.install.wall_seconds,
+                               short_status(c.install));
+      corruption.push_back(std::move(c));
+      if (!o.keep) fs::remove_all(root.parent_path(), ec);
+    }
+    server.set_corrupt({});
+  }
+  server.stop();
+
+  // ---- report ----
+  std::string out;
+  out += fmt::format("\nInstall benchmark: {}{}: {} files, {:.1f} MiB; {} cold run(s) per delay, each followed by a "
+                     "warm run; medians\n",
+                     tree.options.version_id, o.loader == "fabric" ? " + Fabric " + tree.options.loader_version : "",
+                     grouped(files), static_cast<double>(bytes) / (1024.0 * 1024.0), o.reps);
+  out += "ours = kestrun (this repository), mclc = minecraft-launcher-core 3.18.2, xmcl = @xmcl/installer 6.1.2 + "
+         "@xmcl/core 2.15.1\n";
+  out += "wall: the install call as the driver timed it; CPU and peak RSS: the whole driver process; requests and "
+         "connections: as the server counted them; \"!\": a run failed\n\n";
+  out += timing_table(TableInput{o.impls, o.delays, records});
+
+  bool failures = false;
+  std::string failed_runs;
+  for (const auto& r : records) {
+    if (r.ok) continue;
+    failures = true;
+    failed_runs += fmt::format("  {} {} ms {}: {} (log {})\n", r.impl, r.delay_ms, r.warm ? "warm" : "cold",
+                               r.error, r.log_file);
+  }
+  if (failures) out += "\nFailed runs:\n" + failed_runs;
+  if (o.corruption_run) out += "\n" + corruption_table(corruption, describe_selection(tree, chosen));
+
+  if (std::find(o.impls.begin(), o.impls.end(), "ours") != o.impls.end()) {
+    std::optional<CorruptionRecord> ours_corruption;
+    for (const auto& c : corruption) {
+      if (c.install.impl == "ours") ours_corruption = c;
+    }
+    bool all = true;
+    const auto lines = our_checks(env, records, ours_corruption, all);
+    out += "\nChecks of our library:\n";
+    for (const auto& l : lines) out += "  " + l + "\n";
+    out += all ? "  all checks passed\n" : "  SOME CHECKS FAILED\n";
+  }
+  const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 60.0;
+  out += fmt::format("\ntotal time {:.1f} min\n", minutes);
+  std::cout << out << std::flush;
+
+  std::error_code ec;
+  const bool any_failed = failures || std::any_of(corruption.begin(), corruption.end(), [](const CorruptionRecord& c) {
+                            return c.install.driver_failed;
+                          });
+  if (!o.keep && !any_failed && o.work.empty()) fs::remove_all(work, ec);
+  else std::cerr << "kept " << work.string() << " (logs in logs/)\n";
+  return 0;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  const auto options = bench::parse(argc, argv);
+  if (options.command == "generate") return bench::command_generate(options);
+  if (options.command == "serve") return bench::command_serve(options);
+  return bench::command_run(options);
+}

@@ -1,0 +1,251 @@
+#include "kestrun/downloads.hpp"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/files.hpp"
+#include "staged_file.hpp"
+
+namespace kestrun {
+
+namespace http = orvane::http;
+namespace fs = std::filesystem;
+
+namespace {
+
+KestrunError network(const http::Failure& failure) { return KestrunError::Network{failure.to_error()}; }
+KestrunError network(orvane::Error error) { return KestrunError::Network{std::move(error)}; }
+
+bool is_error_status(long status) { return status >= 400 && status <= 599; }
+
+// A streamed body must keep moving; the whole transfer has no limit of its own, so a large
+// file on a slow line still finishes.
+http::Request streamed_get(std::string url) {
+  http::Request request = http::get(std::move(url));
+  request.timeout = http::milliseconds{0};
+  return request;
+}
+
+Result<http::Response> get_checked(http::Session& session, std::string_view url) {
+  auto answer = session.send(http::get(std::string(url)));
+  if (!answer) return fail(network(answer.error()));
+  if (is_error_status(answer->status)) return fail(network(http::status_error(*answer)));
+  return std::move(*answer);
+}
+
+bool is_present(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);  // follows symbolic links; errors count as absent
+}
+
+struct TextCacheEntry {
+  std::string text;
+  std::chrono::system_clock::time_point fetched;
+};
+
+struct TextCache {
+  std::mutex mu;
+  std::map<std::string, TextCacheEntry, std::less<>> entries;
+};
+
+TextCache& text_cache() {
+  static TextCache cache;
+  return cache;
+}
+
+std::atomic<std::chrono::system_clock::time_point (*)()> g_cache_clock{nullptr};
+
+std::chrono::system_clock::time_point cache_now() {
+  auto now = g_cache_clock.load();
+  return now != nullptr ? now() : std::chrono::system_clock::now();
+}
+
+constexpr std::int64_t kTextCacheSeconds = 3600;
+
+std::atomic<std::int64_t> g_timeout_override_ms{0};
+
+http::HttpClient with_timeout(http::HttpClient client) {
+  if (std::int64_t ms = g_timeout_override_ms.load(); ms > 0) {
+    client.request_timeout = http::milliseconds{ms};
+    client.stall_timeout = http::milliseconds{ms};
+  }
+  return client;
+}
+
+// One download into a staged sibling of the task's target; renamed into place only when the
+// body is complete and, for Sha1, its digest matches.
+Status download(http::Session& session, const DownloadTask& task) {
+  std::error_code ec;
+  if (fs::path parent = task.path.parent_path(); !parent.empty()) {
+    fs::create_directories(parent, ec);
+    if (ec) return fail(io_error(ec));
+  }
+
+  const auto* sha1 = std::get_if<DownloadCheck::Sha1>(&task.check.value);
+  orvane::files::Hasher hasher(orvane::files::Algo::sha1);
+  detail::StagedFile file;
+  std::optional<KestrunError> failure;
+
+  auto open_file = [&]() -> bool {
+    auto staged = detail::StagedFile::create(task.path);
+    if (!staged) {
+      failure = std::move(staged.error());
+      return false;
+    }
+    file = std::move(*staged);
+    return true;
+  };
+
+  http::StreamHandlers handlers{
+      .on_head =
+          [&](const http::ResponseHead& head) {
+            if (is_error_status(head.status)) {
+              failure = network(http::status_error(head));
+              return false;
+            }
+            return open_file();
+          },
+      .on_chunk =
+          [&](std::string_view chunk) {
+            if (!file.is_open() && !open_file()) return false;
+            if (auto written = file.write(chunk); !written) {
+              failure = std::move(written.error());
+              return false;
+            }
+            if (sha1 != nullptr) hasher.update(chunk);
+            return true;
+          },
+  };
+
+  auto answer = session.stream(streamed_get(task.url), handlers);
+  if (failure) return fail(std::move(*failure));
+  if (!answer) return fail(network(answer.error()));
+  if (is_error_status(answer->status)) return fail(network(http::status_error(*answer)));
+  if (!file.is_open() && !open_file()) return fail(std::move(*failure));
+
+  if (sha1 != nullptr) {
+    std::string actual = hasher.finish_hex();
+    if (actual != sha1->expected) {
+      file.discard();
+      return fail(KestrunError::ChecksumMismatch{task.path, sha1->expected, std::move(actual)});
+    }
+  }
+  // A verified file is checked again on every run; an unverified one is trusted from now on,
+  // so it must survive a crash whole.
+  return file.commit(/*durable=*/sha1 == nullptr);
+}
+
+}  // namespace
+
+Result<http::Session> build_http_client() {
+  try {
+    return http::Session(with_timeout(http::HttpClient::kestrun()));
+  } catch (const std::exception& e) {
+    return fail(network(orvane::Error(std::string("cannot build the HTTP client: ") + e.what())));
+  }
+}
+
+Result<VersionJson> fetch_version_json(std::string_view url) {
+  auto session = build_http_client();
+  if (!session) return fail(std::move(session.error()));
+  auto answer = get_checked(*session, url);
+  if (!answer) return fail(std::move(answer.error()));
+  auto doc = parse_version_json(answer->body);
+  if (!doc) return fail(network(orvane::Error("error decoding response body", std::move(doc.error()))));
+  return std::move(*doc);
+}
+
+Result<std::string> fetch_text(std::string_view url) {
+  auto session = build_http_client();
+  if (!session) return fail(std::move(session.error()));
+  auto answer = get_checked(*session, url);
+  if (!answer) return fail(std::move(answer.error()));
+  return answer->text();
+}
+
+orvane::Result<std::string> fetch_text_cached(std::string_view url) {
+  TextCache& cache = text_cache();
+  std::lock_guard lock(cache.mu);
+  if (auto it = cache.entries.find(url); it != cache.entries.end()) {
+    auto age = std::chrono::duration_cast<std::chrono::seconds>(cache_now() - it->second.fetched).count();
+    if (age <= kTextCacheSeconds) return it->second.text;
+  }
+  http::Session session(with_timeout(http::HttpClient::kestrun_text()));
+  auto answer = session.send(http::get(std::string(url)));
+  if (!answer) return std::unexpected(answer.error().to_error());
+  // An error page is not the document: it is reported, and the next call asks again.
+  if (!answer->ok()) return std::unexpected(http::status_error(*answer));
+  std::string text = answer->text();
+  cache.entries.insert_or_assign(std::string(url), TextCacheEntry{text, cache_now()});
+  return text;
+}
+
+Result<std::string> sha1_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(detail::last_os_error());
+  orvane::files::Hasher hasher(orvane::files::Algo::sha1);
+  std::vector<char> block(64 * 1024);
+  for (;;) {
+    ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      KestrunError error = detail::last_os_error();
+      ::close(fd);
+      return fail(std::move(error));
+    }
+    if (n == 0) break;
+    hasher.update(std::string_view(block.data(), static_cast<std::size_t>(n)));
+  }
+  ::close(fd);
+  return hasher.finish_hex();
+}
+
+Status run_download_tasks(std::span<const DownloadTask> tasks, ProgressCallback progress) {
+  auto session = build_http_client();
+  if (!session) return fail(std::move(session.error()));
+
+  for (const DownloadTask& task : tasks) {
+    bool present = is_present(task.path);
+    if (present) {
+      if (const auto* sha1 = std::get_if<DownloadCheck::Sha1>(&task.check.value)) {
+        auto digest = sha1_file(task.path);
+        if (!digest) return fail(std::move(digest.error()));
+        if (*digest == sha1->expected) {
+          progress(InstallEvent{InstallEvent::Skipped{task.label, false}});
+          continue;
+        }
+      } else if (std::holds_alternative<DownloadCheck::IfMissing>(task.check.value)) {
+        progress(InstallEvent{InstallEvent::Skipped{task.label, true}});
+        continue;
+      }
+    }
+    progress(InstallEvent{InstallEvent::Started{task.label, task.path}});
+    if (auto done = download(*session, task); !done) return done;
+    progress(InstallEvent{InstallEvent::Finished{task.label}});
+  }
+  return {};
+}
+
+namespace testing {
+
+void reset_text_cache() {
+  TextCache& cache = text_cache();
+  std::lock_guard lock(cache.mu);
+  cache.entries.clear();
+}
+
+void set_text_cache_clock(std::chrono::system_clock::time_point (*now)()) { g_cache_clock.store(now); }
+
+void set_http_timeout(std::chrono::milliseconds timeout) { g_timeout_override_ms.store(timeout.count()); }
+
+}  // namespace testing
+
+}  // namespace kestrun

@@ -1,0 +1,303 @@
+#include "kestrun/installer.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/files.hpp"
+#include "core/zip.hpp"
+#include "kestrun/endpoints.hpp"
+#include "kestrun/manifest.hpp"
+#include "kestrun/maven.hpp"
+#include "kestrun/paths.hpp"
+#include "kestrun/rules.hpp"
+#include "staged_file.hpp"
+
+namespace kestrun {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  std::size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+// versions/<name>/<name>.<ext>
+Result<fs::path> version_file(const fs::path& root, const std::string& name, std::string_view ext) {
+  auto dir = join_inside(root / "versions", name);
+  if (!dir) return fail(std::move(dir.error()));
+  return join_inside(*dir, name + std::string(ext));
+}
+
+// The classifier artifact of a library's native jar on this platform, if it lists one.
+const LibraryArtifact* native_classifier_artifact(const Library& lib, const Platform& platform) {
+  if (!lib.natives || lib.natives->empty() || !lib.downloads) return nullptr;
+  auto entry = lib.natives->find(platform.natives_key);
+  if (entry == lib.natives->end()) return nullptr;
+  std::string classifier = replace_all(entry->second, "${arch}", platform.arch_bits);
+  auto artifact = lib.downloads->classifiers.find(classifier);
+  return artifact == lib.downloads->classifiers.end() ? nullptr : &artifact->second;
+}
+
+const FeatureFlags kNoFeatures{};
+
+Result<std::vector<DownloadTask>> library_tasks(const VersionJson& doc, const fs::path& root,
+                                                const Platform& platform) {
+  std::vector<DownloadTask> tasks;
+  for (const Library& lib : doc.libraries) {
+    if (!rules_allow(lib.rules, kNoFeatures, platform)) continue;
+    if (!lib.downloads) {
+      if (lib.natives) continue;
+      auto coordinate = parse_maven_coordinate(lib.name);
+      if (!coordinate) return fail(std::move(coordinate.error()));
+      std::string relative = replace_all(maven_repository_url_path(*coordinate), "\\", "/");
+      auto target = join_inside(root / "libraries", relative);
+      if (!target) return fail(std::move(target.error()));
+      std::string base(lib.url ? std::string_view(*lib.url) : endpoints::kFabricMaven);
+      while (!base.empty() && base.back() == '/') base.pop_back();
+      tasks.push_back(DownloadTask{
+          .check = {DownloadCheck::IfMissing{}},
+          .url = base + "/" + relative,
+          .path = std::move(*target),
+          .label = "library " + lib.name,
+      });
+      continue;
+    }
+    if (lib.downloads->artifact) {
+      auto task = artifact_task(lib.name, *lib.downloads->artifact, root);
+      if (!task) return fail(std::move(task.error()));
+      tasks.push_back(std::move(*task));
+    }
+    if (const LibraryArtifact* native = native_classifier_artifact(lib, platform)) {
+      auto task = artifact_task(lib.name, *native, root);
+      if (!task) return fail(std::move(task.error()));
+      tasks.push_back(std::move(*task));
+    }
+  }
+  return tasks;
+}
+
+Result<std::vector<DownloadTask>> asset_object_tasks(const AssetIndexJson& index, const fs::path& root) {
+  std::vector<DownloadTask> tasks;
+  tasks.reserve(index.objects.size());
+  const fs::path objects = root / "assets" / "objects";
+  // std::map keeps names in ascending byte order.
+  for (const auto& [name, object] : index.objects) {
+    const std::string& hash = object.hash;
+    std::string prefix = hash.substr(0, std::min<std::size_t>(2, hash.size()));
+    auto dir = join_inside(objects, prefix);
+    if (!dir) return fail(std::move(dir.error()));
+    auto target = join_inside(*dir, hash);
+    if (!target) return fail(std::move(target.error()));
+    tasks.push_back(DownloadTask{
+        .check = {DownloadCheck::Sha1{hash}},
+        .url = std::string(endpoints::kResources) + "/" + prefix + "/" + hash,
+        .path = std::move(*target),
+        .label = "asset " + name,
+    });
+  }
+  return tasks;
+}
+
+Result<std::string> read_whole(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(detail::last_os_error());
+  std::string out;
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      KestrunError error = detail::last_os_error();
+      ::close(fd);
+      return fail(std::move(error));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Status install_assets(const VersionJson& doc, const fs::path& root, ProgressCallback progress) {
+  if (!doc.asset_index) return {};
+  auto index_path = asset_index_path(root, doc.asset_index->id);
+  if (!index_path) return fail(std::move(index_path.error()));
+  auto bytes = read_whole(*index_path);
+  if (!bytes) return fail(std::move(bytes.error()));
+  auto index = parse_asset_index_json(*bytes);
+  if (!index) return fail(KestrunError::Json{std::move(index.error())});
+  auto tasks = asset_object_tasks(*index, root);
+  if (!tasks) return fail(std::move(tasks.error()));
+  return run_download_tasks(*tasks, progress);
+}
+
+Status unpack_natives(const VersionJson& doc, const fs::path& root, const fs::path& natives_dir,
+                      const Platform& platform) {
+  std::set<std::string> unpacked;
+  static const std::vector<std::string> kNoExclusions;
+  for (const Library& lib : doc.libraries) {
+    if (!rules_allow(lib.rules, kNoFeatures, platform) || !lib.downloads) continue;
+    std::vector<const LibraryArtifact*> jars;
+    if (const LibraryArtifact* native = native_classifier_artifact(lib, platform)) jars.push_back(native);
+    auto coordinate = parse_maven_coordinate(lib.name);
+    if (!coordinate) return fail(std::move(coordinate.error()));
+    const auto& classifiers = platform.native_classifiers;
+    if (coordinate->classifier && lib.downloads->artifact &&
+        std::find(classifiers.begin(), classifiers.end(), *coordinate->classifier) != classifiers.end()) {
+      jars.push_back(&*lib.downloads->artifact);
+    }
+    const std::vector<std::string>* exclude = &kNoExclusions;
+    if (lib.extract) {
+      if (auto it = lib.extract->find("exclude"); it != lib.extract->end()) exclude = &it->second;
+    }
+    for (const LibraryArtifact* jar : jars) {
+      if (!unpacked.insert(jar->path).second) continue;
+      auto jar_path = join_inside(root / "libraries", jar->path);
+      if (!jar_path) return fail(std::move(jar_path.error()));
+      if (auto done = unpack_native_jar(*jar_path, natives_dir, *exclude); !done) return done;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<fs::path> asset_index_path(const fs::path& root, std::string_view id) {
+  return join_inside(root / "assets" / "indexes", std::string(id) + ".json");
+}
+
+Result<DownloadTask> artifact_task(std::string label, const LibraryArtifact& artifact, const fs::path& root) {
+  auto target = join_inside(root / "libraries", artifact.path);
+  if (!target) return fail(std::move(target.error()));
+  return DownloadTask{
+      .check = {DownloadCheck::Sha1{artifact.sha1}},
+      .url = artifact.url,
+      .path = std::move(*target),
+      .label = std::move(label),
+  };
+}
+
+Result<std::vector<DownloadTask>> asset_index_tasks(const VersionJson& doc, const fs::path& root) {
+  std::vector<DownloadTask> tasks;
+  if (!doc.asset_index) return tasks;
+  const AssetIndex& index = *doc.asset_index;
+  auto target = asset_index_path(root, index.id);
+  if (!target) return fail(std::move(target.error()));
+  tasks.push_back(DownloadTask{
+      .check = {DownloadCheck::Sha1{index.sha1}},
+      .url = index.url,
+      .path = std::move(*target),
+      .label = "assets index " + index.id,
+  });
+  return tasks;
+}
+
+Status install_version_files(const VersionJson& doc, const fs::path& root, ProgressCallback progress,
+                             const Platform& platform) {
+  if (!doc.id) return fail(KestrunError::MissingField{"version json", "id"});
+  const std::string& id = *doc.id;
+  const std::string& jar = doc.jar ? *doc.jar : id;
+  auto version_dir = join_inside(root / "versions", id);
+  if (!version_dir) return fail(std::move(version_dir.error()));
+
+  std::vector<DownloadTask> tasks;
+  if (auto client = doc.downloads.find("client"); client != doc.downloads.end()) {
+    auto target = version_file(root, jar, ".jar");
+    if (!target) return fail(std::move(target.error()));
+    tasks.push_back(DownloadTask{
+        .check = {DownloadCheck::Sha1{client->second.sha1}},
+        .url = client->second.url,
+        .path = std::move(*target),
+        .label = "client " + jar,
+    });
+  }
+  auto libraries = library_tasks(doc, root, platform);
+  if (!libraries) return fail(std::move(libraries.error()));
+  std::move(libraries->begin(), libraries->end(), std::back_inserter(tasks));
+  auto index_tasks = asset_index_tasks(doc, root);
+  if (!index_tasks) return fail(std::move(index_tasks.error()));
+  tasks.insert(tasks.end(), index_tasks->begin(), index_tasks->end());
+
+  if (auto done = run_download_tasks(tasks, progress); !done) return done;
+  if (auto done = run_download_tasks(*index_tasks, progress); !done) return done;
+  if (auto done = install_assets(doc, root, progress); !done) return done;
+
+  const fs::path natives_dir = *version_dir / "natives";
+  std::error_code ec;
+  fs::create_directories(natives_dir, ec);
+  if (ec) return fail(io_error(ec));
+  return unpack_natives(doc, root, natives_dir, platform);
+}
+
+Status unpack_native_jar(const fs::path& jar, const fs::path& natives_dir, std::span<const std::string> exclude) {
+  // The jar must be readable before it is judged as an archive.
+  if (int fd = ::open(jar.c_str(), O_RDONLY | O_CLOEXEC); fd < 0) {
+    return fail(detail::last_os_error());
+  } else {
+    ::close(fd);
+  }
+  auto archive = orvane::zip::open(jar);
+  if (!archive) return fail(KestrunError::Zip{std::move(archive.error())});
+
+  const std::size_t n = orvane::zip::count(*archive);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto name = orvane::zip::name(*archive, i);
+    if (!name) return fail(KestrunError::Zip{std::move(name.error())});
+    const std::string& entry = *name;
+    if (entry.starts_with("META-INF/")) continue;
+    if (std::any_of(exclude.begin(), exclude.end(),
+                    [&](const std::string& prefix) { return entry.starts_with(prefix); })) {
+      continue;
+    }
+    if (!stays_inside(entry)) return fail(KestrunError::UnsafePath{natives_dir, fs::path(entry)});
+    if (entry.find('\0') != std::string::npos) continue;
+    auto target = join_inside(natives_dir, entry);
+    if (!target) return fail(std::move(target.error()));
+
+    std::error_code ec;
+    if (entry.ends_with('/') || entry.ends_with('\\')) {
+      fs::create_directories(*target, ec);
+      if (ec) return fail(io_error(ec));
+      continue;
+    }
+    fs::create_directories(target->parent_path(), ec);
+    if (ec) return fail(io_error(ec));
+    // Content that fails the archive's checks is a failed read.
+    auto content = orvane::zip::read(*archive, i);
+    if (!content) return fail(KestrunError::Io{std::move(content.error())});
+    auto file = detail::StagedFile::create(*target);
+    if (!file) return fail(std::move(file.error()));
+    if (auto written = file->write(*content); !written) return written;
+    if (auto committed = file->commit(/*durable=*/false); !committed) return committed;
+  }
+  return {};
+}
+
+Result<fs::path> write_version_json(const fs::path& root, const VersionJson& doc) {
+  if (!doc.id) return fail(KestrunError::MissingField{"loader profile", "id"});
+  auto target = version_file(root, *doc.id, ".json");
+  if (!target) return fail(std::move(target.error()));
+  std::error_code ec;
+  fs::create_directories(target->parent_path(), ec);
+  if (ec) return fail(io_error(ec));
+  auto text = serialize_version_json(doc);
+  if (!text) return fail(KestrunError::Json{std::move(text.error())});
+  if (auto written = orvane::files::write_file_atomic(*target, *text); !written) {
+    return fail(KestrunError::Io{std::move(written.error())});
+  }
+  return *target;
+}
+
+}  // namespace kestrun

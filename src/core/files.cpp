@@ -1,0 +1,341 @@
+#include "core/files.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+namespace orvane::files {
+namespace {
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+std::unexpected<Error> os_fail(const char* what, const fs::path& p, int err) {
+  return fail(fmt::format("{} {}: {}", what, p.string(), errno_text(err)));
+}
+
+// Closes the descriptor on scope exit.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+Status write_all(int fd, std::string_view bytes, const fs::path& p) {
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_fail("cannot write", p, errno);
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::string random_suffix() {
+  std::array<unsigned char, 6> buf{};
+  std::size_t got = 0;
+  while (got < buf.size()) {
+    ssize_t n = ::getrandom(buf.data() + got, buf.size() - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(buf.data()), buf.size()));
+}
+
+const EVP_MD* md_of(Algo a) {
+  switch (a) {
+    case Algo::sha1: return EVP_sha1();
+    case Algo::sha256: return EVP_sha256();
+    case Algo::sha512: return EVP_sha512();
+  }
+  return EVP_sha256();
+}
+
+constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kB64Url[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+std::string b64_encode(std::string_view in, const char* alphabet, bool pad) {
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
+  for (; i + 3 <= in.size(); i += 3) {
+    std::uint32_t v = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    out += alphabet[(v >> 6) & 63];
+    out += alphabet[v & 63];
+  }
+  std::size_t rest = in.size() - i;
+  if (rest == 1) {
+    std::uint32_t v = byte(i) << 16;
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    if (pad) out += "==";
+  } else if (rest == 2) {
+    std::uint32_t v = (byte(i) << 16) | (byte(i + 1) << 8);
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    out += alphabet[(v >> 6) & 63];
+    if (pad) out += '=';
+  }
+  return out;
+}
+
+int b64_value(char c, bool url) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (!url && c == '+') return 62;
+  if (!url && c == '/') return 63;
+  if (url && c == '-') return 62;
+  if (url && c == '_') return 63;
+  return -1;
+}
+
+// `text` without padding; its length mod 4 must not be 1 and the unused low bits must be 0.
+std::optional<std::string> b64_decode_unpadded(std::string_view text, bool url) {
+  if (text.size() % 4 == 1) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 4 * 3 + 2);
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (char c : text) {
+    int v = b64_value(c, url);
+    if (v < 0) return std::nullopt;
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+fs::path temp_sibling(const fs::path& target) {
+  fs::path name = target.filename();
+  name += "." + random_suffix() + ".tmp";
+  return target.parent_path() / name;
+}
+
+Status fsync_path(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return os_fail("cannot open", path, errno);
+  Fd guard(fd);
+  if (::fsync(fd) != 0) return os_fail("cannot flush", path, errno);
+  return {};
+}
+
+Status fsync_dir(const fs::path& dir) {
+  fs::path d = dir.empty() ? fs::path(".") : dir;
+  int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return os_fail("cannot open folder", d, errno);
+  Fd guard(fd);
+  if (::fsync(fd) != 0 && errno != EINVAL) return os_fail("cannot flush folder", d, errno);
+  return {};
+}
+
+Status write_file_atomic(const fs::path& target, std::string_view bytes, bool durable) {
+  fs::path tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    tmp = temp_sibling(target);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) return os_fail("cannot create", tmp, errno);
+  }
+  if (fd < 0) return os_fail("cannot create", tmp, EEXIST);
+  Fd guard(fd);
+  auto cleanup = [&](Error e) -> Status {
+    if (guard.fd >= 0) ::close(guard.release());
+    ::unlink(tmp.c_str());
+    return std::unexpected(std::move(e));
+  };
+  if (auto w = write_all(fd, bytes, tmp); !w) return cleanup(w.error());
+  if (durable && ::fsync(fd) != 0) return cleanup(os_fail("cannot flush", tmp, errno).error());
+  if (::close(guard.release()) != 0) return cleanup(os_fail("cannot close", tmp, errno).error());
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return cleanup(os_fail("cannot replace", target, errno).error());
+  if (durable) {
+    if (auto s = fsync_dir(target.parent_path()); !s) return s;
+  }
+  return {};
+}
+
+Status rename_noreplace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    return fail(fmt::format("cannot move {} to {}: {}", from.string(), to.string(), errno_text(errno)));
+  }
+  return {};
+}
+
+Status rename_replace(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return fail(fmt::format("cannot move {} to {}: {}", from.string(), to.string(), errno_text(errno)));
+  }
+  return {};
+}
+
+Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return os_fail("cannot open", path, errno);
+  Fd guard(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return os_fail("cannot read", path, errno);
+  if (S_ISDIR(st.st_mode)) return os_fail("cannot read", path, EISDIR);
+  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    return fail(fmt::format("file {} is larger than {} bytes", path.string(), max_bytes));
+  }
+  std::string out;
+  if (S_ISREG(st.st_mode)) out.reserve(static_cast<std::size_t>(st.st_size));
+  std::array<char, 65536> buf{};
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_fail("cannot read", path, errno);
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
+      return fail(fmt::format("file {} is larger than {} bytes", path.string(), max_bytes));
+    }
+    out.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// ---- digests -------------------------------------------------------------------------------
+
+struct Hasher::Impl {
+  Algo algo;
+  EVP_MD_CTX* ctx = nullptr;
+  explicit Impl(Algo a) : algo(a), ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx, md_of(a), nullptr); }
+  ~Impl() { EVP_MD_CTX_free(ctx); }
+};
+
+Hasher::Hasher(Algo algo) : impl_(std::make_unique<Impl>(algo)) {}
+Hasher::Hasher(Hasher&&) noexcept = default;
+Hasher& Hasher::operator=(Hasher&&) noexcept = default;
+Hasher::~Hasher() = default;
+
+void Hasher::update(std::string_view bytes) { EVP_DigestUpdate(impl_->ctx, bytes.data(), bytes.size()); }
+void Hasher::update(std::span<const unsigned char> bytes) {
+  EVP_DigestUpdate(impl_->ctx, bytes.data(), bytes.size());
+}
+
+std::string Hasher::finish_hex() {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(impl_->ctx, md, &len);
+  EVP_DigestInit_ex(impl_->ctx, md_of(impl_->algo), nullptr);
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(md), len));
+}
+
+std::string digest_raw(Algo algo, std::string_view bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), md, &len, md_of(algo), nullptr);
+  return std::string(reinterpret_cast<const char*>(md), len);
+}
+
+std::string digest_hex(Algo algo, std::string_view bytes) { return hex_lower(digest_raw(algo, bytes)); }
+
+Result<std::string> file_digest_hex(Algo algo, const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return os_fail("cannot open", path, errno);
+  Fd guard(fd);
+  Hasher h(algo);
+  std::string buf(65536, '\0');
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_fail("cannot read", path, errno);
+    }
+    if (n == 0) break;
+    h.update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+  }
+  return h.finish_hex();
+}
+
+// ---- encodings -----------------------------------------------------------------------------
+
+std::string hex_lower(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+std::optional<std::string> hex_decode(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  auto val = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(hex.size() / 2);
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int hi = val(hex[i]), lo = val(hex[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>((hi << 4) | lo);
+  }
+  return out;
+}
+
+std::string base64_encode(std::string_view bytes) { return b64_encode(bytes, kB64, true); }
+std::string base64url_encode(std::string_view bytes) { return b64_encode(bytes, kB64Url, false); }
+
+std::optional<std::string> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t pad = 0;
+  while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
+  std::string_view body = text.substr(0, text.size() - pad);
+  // "=" anywhere else, or three of them, is refused by the alphabet check.
+  return b64_decode_unpadded(body, false);
+}
+
+std::optional<std::string> base64url_decode(std::string_view text) {
+  std::string_view body = text;
+  if (!text.empty() && text.back() == '=') {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::size_t pad = 0;
+    while (pad < 2 && body.size() > 0 && body.back() == '=') {
+      body.remove_suffix(1);
+      ++pad;
+    }
+  }
+  return b64_decode_unpadded(body, true);
+}
+
+}  // namespace orvane::files

@@ -1,0 +1,100 @@
+#pragma once
+// Durable file writes, bounded reads, digests and base64/hex.
+//
+// Errors carry the operating system's own text (strerror) with the path, in English;
+// callers wrap them into their own sentences.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace orvane::files {
+
+namespace fs = std::filesystem;
+
+// 256 MiB: enough for any document we read whole; larger files are streamed.
+inline constexpr std::uint64_t kDefaultReadCap = 256ull * 1024 * 1024;
+
+// Writes `bytes` to a unique temporary sibling of `target`, flushes it (when `durable`),
+// renames it over `target` and flushes the folder. A crash leaves either the old or the new
+// file, never a torn one. The temporary file is removed on failure.
+Status write_file_atomic(const fs::path& target, std::string_view bytes, bool durable = true);
+
+// A unique, not yet existing sibling name of `target`: "<name>.<random>.tmp".
+fs::path temp_sibling(const fs::path& target);
+
+// Moves `from` to `to` only if `to` does not exist (renameat2 RENAME_NOREPLACE). Fails with
+// EEXIST's text when it does.
+Status rename_noreplace(const fs::path& from, const fs::path& to);
+
+// rename(2), replacing `to`.
+Status rename_replace(const fs::path& from, const fs::path& to);
+
+// fsync of a file or of a folder (its entries).
+Status fsync_path(const fs::path& path);
+Status fsync_dir(const fs::path& dir);
+
+// Whole content of a regular file; fails when it is larger than `max_bytes`.
+Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes = kDefaultReadCap);
+
+// ---- digests -------------------------------------------------------------------------------
+
+enum class Algo { sha1, sha256, sha512 };
+
+// Incremental digest (OpenSSL EVP). Move-only.
+class Hasher {
+ public:
+  explicit Hasher(Algo algo);
+  Hasher(Hasher&&) noexcept;
+  Hasher& operator=(Hasher&&) noexcept;
+  ~Hasher();
+  void update(std::string_view bytes);
+  void update(std::span<const unsigned char> bytes);
+  // Lower-case hex of the digest; the hasher is reset afterwards.
+  std::string finish_hex();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Digest of a buffer, lower-case hex.
+std::string digest_hex(Algo algo, std::string_view bytes);
+inline std::string sha1_hex(std::string_view bytes) { return digest_hex(Algo::sha1, bytes); }
+inline std::string sha256_hex(std::string_view bytes) { return digest_hex(Algo::sha256, bytes); }
+inline std::string sha512_hex(std::string_view bytes) { return digest_hex(Algo::sha512, bytes); }
+
+// Raw (binary) digest of a buffer.
+std::string digest_raw(Algo algo, std::string_view bytes);
+
+// Digest of a file's whole content read in 64 KiB blocks, lower-case hex.
+Result<std::string> file_digest_hex(Algo algo, const fs::path& path);
+inline Result<std::string> sha1_file_hex(const fs::path& p) { return file_digest_hex(Algo::sha1, p); }
+inline Result<std::string> sha256_file_hex(const fs::path& p) { return file_digest_hex(Algo::sha256, p); }
+inline Result<std::string> sha512_file_hex(const fs::path& p) { return file_digest_hex(Algo::sha512, p); }
+
+// ---- encodings -----------------------------------------------------------------------------
+
+std::string hex_lower(std::string_view bytes);
+// Accepts upper and lower case; nullopt for odd length or a non-hex character.
+std::optional<std::string> hex_decode(std::string_view hex);
+
+// Standard alphabet with "=" padding.
+std::string base64_encode(std::string_view bytes);
+// URL-safe alphabet without padding (PKCE challenges, tokens).
+std::string base64url_encode(std::string_view bytes);
+
+// Strict decoders: nullopt for any character outside the alphabet (whitespace included),
+// wrong padding, a length that cannot come from an encoder, or non-zero unused bits.
+// `base64_decode` wants the standard alphabet with padding; `base64url_decode` the
+// URL-safe alphabet, padding optional.
+std::optional<std::string> base64_decode(std::string_view text);
+std::optional<std::string> base64url_decode(std::string_view text);
+
+}  // namespace orvane::files

@@ -1,0 +1,639 @@
+#include "core/http.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "core/text.hpp"
+#include "orvane/build_config.hpp"
+
+namespace orvane::http {
+namespace {
+
+constexpr const char* kLauncherAgentUpper = "ORVANE-CLIENT/0.1.7";
+constexpr const char* kLauncherAgent = "ORVANE-Client/0.1.7";
+constexpr const char* kLibraryAgent = "kestrun/0.1.2";
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+// ---- process-wide test transport -----------------------------------------------------------
+
+std::mutex g_transport_mu;
+bool g_transport_loaded = false;
+std::optional<TestTransport> g_transport;
+
+std::optional<TestTransport> transport_from_env() {
+  if constexpr (!build::kTestBuild) {
+    return std::nullopt;
+  } else {
+    const char* connect = std::getenv("ORVANE_TEST_CONNECT_TO");
+    const char* ca = std::getenv("ORVANE_TEST_CA_FILE");
+    if ((connect == nullptr || *connect == '\0') && (ca == nullptr || *ca == '\0')) return std::nullopt;
+    TestTransport t;
+    if (connect != nullptr) {
+      std::string_view rest = connect;
+      while (!rest.empty()) {
+        auto comma = rest.find(',');
+        auto item = text::trim(rest.substr(0, comma));
+        if (!item.empty()) t.connect_to.push_back(item);
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+      }
+    }
+    if (ca != nullptr) t.ca_file = ca;
+    return t;
+  }
+}
+
+std::string reason_phrase(long status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+struct SList {
+  curl_slist* list = nullptr;
+  SList() = default;
+  SList(const SList&) = delete;
+  SList& operator=(const SList&) = delete;
+  ~SList() { curl_slist_free_all(list); }
+  void add(const std::string& s) {
+    if (auto* n = curl_slist_append(list, s.c_str())) list = n;
+  }
+};
+
+// What the callbacks see during one transfer.
+struct Transfer {
+  CURL* easy = nullptr;
+  bool follow = false;
+  const StreamHandlers* handlers = nullptr;
+
+  ResponseHead head;     // head being received or last complete one
+  bool head_complete = false;
+  bool head_delivered = false;
+  bool stopped = false;
+
+  milliseconds stall{0};
+  std::chrono::steady_clock::time_point last_progress;
+  curl_off_t last_down = 0;
+  curl_off_t last_up = 0;
+  bool stalled = false;
+
+  bool redirect_pending() const {
+    return follow && head.status >= 300 && head.status < 400 && head.status != 304 &&
+           head.header("Location").has_value();
+  }
+
+  bool deliver_head() {
+    if (head_delivered) return true;
+    head_delivered = true;
+    char* url = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) head.final_url = url;
+    if (handlers != nullptr && handlers->on_head && !handlers->on_head(head)) {
+      stopped = true;
+      return false;
+    }
+    return true;
+  }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t len = size * n;
+  std::string_view line(data, len);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.rfind("HTTP/", 0) == 0) {
+    t->head.headers.clear();
+    t->head.status = 0;
+    t->head_complete = false;
+    auto sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      auto code = line.substr(sp + 1, 3);
+      long v = 0;
+      for (char c : code) {
+        if (c < '0' || c > '9') {
+          v = 0;
+          break;
+        }
+        v = v * 10 + (c - '0');
+      }
+      t->head.status = v;
+    }
+  } else if (line.empty()) {
+    if (t->head.status >= 200) t->head_complete = true;
+  } else if ((line.front() == ' ' || line.front() == '\t') && !t->head.headers.empty()) {
+    t->head.headers.back().value += ' ';
+    t->head.headers.back().value += text::trim(line);
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    t->head.headers.push_back(Header{std::string(line.substr(0, colon)), text::trim(line.substr(colon + 1))});
+  }
+  return len;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t len = size * n;
+  if (!t->deliver_head()) return 0;
+  if (t->handlers != nullptr && t->handlers->on_chunk && !t->handlers->on_chunk(std::string_view(data, len))) {
+    t->stopped = true;
+    return 0;
+  }
+  return len;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  auto now = std::chrono::steady_clock::now();
+  if (dlnow != t->last_down || ulnow != t->last_up) {
+    t->last_down = dlnow;
+    t->last_up = ulnow;
+    t->last_progress = now;
+    return 0;
+  }
+  if (now - t->last_progress >= t->stall) {
+    t->stalled = true;
+    return 1;  // aborts the transfer
+  }
+  return 0;
+}
+
+}  // namespace
+
+void set_test_transport(std::optional<TestTransport> transport) {
+  std::lock_guard lock(g_transport_mu);
+  g_transport_loaded = true;
+  g_transport = std::move(transport);
+}
+
+std::optional<TestTransport> test_transport() {
+  std::lock_guard lock(g_transport_mu);
+  if (!g_transport_loaded) {
+    g_transport_loaded = true;
+    g_transport = transport_from_env();
+  }
+  return g_transport;
+}
+
+// ---- recipes -------------------------------------------------------------------------------
+
+namespace {
+HttpClient recipe(const char* agent, int connect_s, int total_s, bool follow, bool https_only) {
+  HttpClient c;
+  c.user_agent = agent;
+  c.connect_timeout = seconds(connect_s);
+  c.request_timeout = seconds(total_s);
+  c.follow_redirects = follow;
+  c.max_redirects = 10;
+  c.https_only = https_only;
+  return c;
+}
+}  // namespace
+
+HttpClient HttpClient::signin() { return recipe(kLauncherAgentUpper, 10, 30, false, true); }
+HttpClient HttpClient::friends() { return recipe(kLauncherAgentUpper, 5, 15, true, true); }
+HttpClient HttpClient::downloads() { return recipe(kLauncherAgent, 20, 300, false, false); }
+HttpClient HttpClient::java_runtime() { return recipe(kLauncherAgent, 20, 180, true, true); }
+HttpClient HttpClient::launchwrapper() { return recipe(kLauncherAgent, 20, 120, false, true); }
+HttpClient HttpClient::kestrun() {
+  HttpClient c = recipe(kLibraryAgent, 0, 30, true, true);
+  c.stall_timeout = seconds(30);
+  return c;
+}
+HttpClient HttpClient::kestrun_text() {
+  HttpClient c = recipe("", 0, 30, true, true);
+  c.stall_timeout = seconds(30);
+  return c;
+}
+
+// ---- requests ------------------------------------------------------------------------------
+
+Request get(std::string url) {
+  Request r;
+  r.url = std::move(url);
+  return r;
+}
+
+Request post_form(std::string url, const std::vector<std::pair<std::string, std::string>>& fields) {
+  Request r;
+  r.method = "POST";
+  r.url = std::move(url);
+  r.headers.push_back(Header{"Content-Type", "application/x-www-form-urlencoded"});
+  r.body = form_encode(fields);
+  return r;
+}
+
+Request post_json(std::string url, std::string json_text) {
+  Request r;
+  r.method = "POST";
+  r.url = std::move(url);
+  r.headers.push_back(Header{"Content-Type", "application/json"});
+  r.body = std::move(json_text);
+  return r;
+}
+
+std::optional<std::string_view> ResponseHead::header(std::string_view name) const {
+  for (const auto& h : headers)
+    if (text::iequals_ascii(h.name, name)) return std::string_view(h.value);
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> ResponseHead::content_length() const {
+  auto v = header("Content-Length");
+  if (!v || v->empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : *v) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (n > (UINT64_MAX - 9) / 10) return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+std::string Response::text() const {
+  auto ct = header("Content-Type");
+  return decode_text(body, ct ? *ct : std::string_view());
+}
+
+const char* kind_name(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::invalid_request: return "invalid request";
+    case FailureKind::scheme_refused: return "scheme refused";
+    case FailureKind::no_answer: return "no answer";
+    case FailureKind::too_many_redirects: return "too many redirects";
+    case FailureKind::broken_body: return "broken body";
+    case FailureKind::stopped: return "stopped";
+    case FailureKind::too_large: return "too large";
+  }
+  return "unknown";
+}
+
+std::string Failure::message() const {
+  switch (kind) {
+    case FailureKind::invalid_request: return fmt::format("builder error for url ({}): {}", url, detail);
+    case FailureKind::scheme_refused: return fmt::format("builder error for url ({}): URL scheme is not allowed", url);
+    case FailureKind::no_answer:
+      return fmt::format("error sending request for url ({}): {}", url, timed_out ? "operation timed out" : detail);
+    case FailureKind::too_many_redirects: return fmt::format("error following redirect for url ({}): too many redirects", url);
+    case FailureKind::broken_body:
+      return fmt::format("error decoding response body for url ({}): {}", url, timed_out ? "operation timed out" : detail);
+    case FailureKind::stopped: return fmt::format("request for url ({}) was stopped", url);
+    case FailureKind::too_large: return fmt::format("response body for url ({}) is too large", url);
+  }
+  return detail;
+}
+
+Error status_error(const ResponseHead& head) {
+  const char* cls = head.status >= 500 ? "server" : "client";
+  std::string reason = reason_phrase(head.status);
+  std::string code = reason.empty() ? std::to_string(head.status) : fmt::format("{} {}", head.status, reason);
+  return Error(fmt::format("HTTP status {} error ({}) for url ({})", cls, code, head.final_url));
+}
+
+// ---- session -------------------------------------------------------------------------------
+
+struct Session::Impl {
+  HttpClient client;
+  CURL* easy = nullptr;
+  long connects = 0;
+
+  ~Impl() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+  }
+
+  HttpResult<ResponseHead> perform(const Request& req, const StreamHandlers& handlers) {
+    auto failure = [&](FailureKind kind, std::string detail) {
+      Failure f;
+      f.kind = kind;
+      f.url = req.url;
+      f.detail = std::move(detail);
+      return std::unexpected(std::move(f));
+    };
+    if (easy == nullptr) return failure(FailureKind::invalid_request, "cannot set up the HTTP client");
+    curl_easy_reset(easy);
+
+    std::optional<TestTransport> transport = client.transport ? client.transport : test_transport();
+    Transfer t;
+    t.easy = easy;
+    t.follow = client.follow_redirects;
+    t.handlers = &handlers;
+
+    SList headers;
+    SList connect_to;
+    for (const auto& h : req.headers) headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+    headers.add("Expect:");  // no 100-continue round trip
+
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    if (curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str()) != CURLE_OK)
+      return failure(FailureKind::invalid_request, "invalid address");
+    const char* protocols = client.https_only ? "https" : "http,https";
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, client.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(client.max_redirects));
+    if (!client.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, client.user_agent.c_str());
+    if (client.connect_timeout.count() > 0)
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(client.connect_timeout.count()));
+    milliseconds total = req.timeout ? *req.timeout : client.request_timeout;
+    if (total.count() > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+    if (client.stall_timeout.count() > 0) {
+      // curl's own low-speed check averages over seconds; this one fires on the first silent span.
+      t.stall = client.stall_timeout;
+      t.last_progress = std::chrono::steady_clock::now();
+      curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+      curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+      curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    }
+    if (transport) {
+      for (const auto& e : transport->connect_to) connect_to.add(e);
+      curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to.list);
+      if (!transport->ca_file.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, transport->ca_file.c_str());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+      }
+      // Routed traffic must reach the loopback fakes, never a proxy.
+      curl_easy_setopt(easy, CURLOPT_PROXY, "");
+      curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    }
+
+    if (req.method == "GET") {
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (req.method == "HEAD") {
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else {
+      if (req.method == "POST") {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      } else {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+      }
+      if (req.body || req.method == "POST" || req.method == "PUT" || req.method == "PATCH") {
+        static const char kEmpty[] = "";
+        const char* data = req.body ? req.body->data() : kEmpty;
+        std::size_t size = req.body ? req.body->size() : 0;
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, data);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+      }
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+
+    CURLcode rc = curl_easy_perform(easy);
+    long n = 0;
+    if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &n) == CURLE_OK) connects += n;
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+    // Nothing may keep pointers into this call's lists past it.
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, nullptr);
+
+    if (rc == CURLE_OK) {
+      if (!t.deliver_head()) return failure(FailureKind::stopped, "stopped by the caller");
+      if (t.head.status == 0) {
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        t.head.status = code;
+      }
+      return std::move(t.head);
+    }
+
+    std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    if (t.stalled) detail = fmt::format("no data received for {} ms", t.stall.count());
+    bool got_head = t.head_complete && !t.redirect_pending();
+    Failure f;
+    f.url = req.url;
+    f.detail = detail;
+    f.status = t.head.status;
+    switch (rc) {
+      case CURLE_UNSUPPORTED_PROTOCOL: f.kind = FailureKind::scheme_refused; break;
+      case CURLE_URL_MALFORMAT: f.kind = FailureKind::invalid_request; break;
+      case CURLE_TOO_MANY_REDIRECTS: f.kind = FailureKind::too_many_redirects; break;
+      case CURLE_WRITE_ERROR:
+        f.kind = t.stopped ? FailureKind::stopped : FailureKind::broken_body;
+        break;
+      case CURLE_ABORTED_BY_CALLBACK:
+      case CURLE_OPERATION_TIMEDOUT:
+        f.timed_out = true;
+        f.kind = got_head ? FailureKind::broken_body : FailureKind::no_answer;
+        break;
+      default: f.kind = got_head ? FailureKind::broken_body : FailureKind::no_answer; break;
+    }
+    return std::unexpected(std::move(f));
+  }
+};
+
+Session::Session(HttpClient client) : impl_(std::make_unique<Impl>()) {
+  global_init();
+  impl_->client = std::move(client);
+  impl_->easy = curl_easy_init();
+}
+
+Session::Session(Session&&) noexcept = default;
+Session& Session::operator=(Session&&) noexcept = default;
+Session::~Session() = default;
+
+const HttpClient& Session::client() const { return impl_->client; }
+
+HttpResult<Response> Session::send(const Request& request, std::uint64_t max_body) {
+  Response out;
+  bool too_large = false;
+  StreamHandlers h;
+  h.on_chunk = [&](std::string_view chunk) {
+    if (out.body.size() + chunk.size() > max_body) {
+      too_large = true;
+      return false;
+    }
+    out.body.append(chunk);
+    return true;
+  };
+  auto head = impl_->perform(request, h);
+  if (!head) {
+    if (too_large) {
+      Failure f = head.error();
+      f.kind = FailureKind::too_large;
+      return std::unexpected(std::move(f));
+    }
+    return std::unexpected(head.error());
+  }
+  static_cast<ResponseHead&>(out) = std::move(*head);
+  return out;
+}
+
+HttpResult<ResponseHead> Session::stream(const Request& request, const StreamHandlers& handlers) {
+  return impl_->perform(request, handlers);
+}
+
+long Session::connections_opened() const { return impl_->connects; }
+
+HttpResult<Response> send(const HttpClient& client, const Request& request) { return Session(client).send(request); }
+
+HttpResult<ResponseHead> stream(const HttpClient& client, const Request& request, const StreamHandlers& handlers) {
+  return Session(client).stream(request, handlers);
+}
+
+// ---- text and addresses --------------------------------------------------------------------
+
+std::string content_type_charset(std::string_view ct) {
+  std::size_t pos = ct.find(';');
+  while (pos != std::string_view::npos) {
+    std::string_view rest = ct.substr(pos + 1);
+    std::size_t next = rest.find(';');
+    std::string_view param = text::trim_view(rest.substr(0, next));
+    auto eq = param.find('=');
+    if (eq != std::string_view::npos && text::iequals_ascii(text::trim_view(param.substr(0, eq)), "charset")) {
+      std::string_view v = text::trim_view(param.substr(eq + 1));
+      if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+      return text::ascii_lower(text::trim_view(v));
+    }
+    pos = next == std::string_view::npos ? next : pos + 1 + next;
+  }
+  return {};
+}
+
+std::string decode_text(std::string_view body, std::string_view content_type) {
+  std::string cs = content_type_charset(content_type);
+  // Single-byte labels that browsers (and the WHATWG encoding standard) read as windows-1252.
+  static constexpr std::string_view kCp1252Labels[] = {
+      "windows-1252", "cp1252",   "x-cp1252", "iso-8859-1", "iso8859-1", "iso_8859-1", "iso-ir-100", "latin1",
+      "l1",           "us-ascii", "ascii",    "ansi_x3.4-1968", "cp819", "ibm819", "csisolatin1", "iso88591"};
+  bool single = std::find(std::begin(kCp1252Labels), std::end(kCp1252Labels), cs) != std::end(kCp1252Labels);
+  if (single) return text::windows1252_to_utf8(body);
+  if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  return text::decode_utf8_lossy(body);
+}
+
+namespace {
+bool unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+std::string encode(std::string_view s, bool plus_for_space) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (unreserved(c)) {
+      out += static_cast<char>(c);
+    } else if (plus_for_space && c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+}  // namespace
+
+std::string percent_encode(std::string_view text) { return encode(text, false); }
+std::string form_encode_component(std::string_view text) { return encode(text, true); }
+
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string out;
+  for (const auto& [k, v] : fields) {
+    if (!out.empty()) out += '&';
+    out += form_encode_component(k);
+    out += '=';
+    out += form_encode_component(v);
+  }
+  return out;
+}
+
+std::optional<std::string> form_decode_component(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%') {
+      if (i + 2 >= text.size()) return std::nullopt;
+      int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out += static_cast<char>((hi << 4) | lo);
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::optional<Url> parse_url(std::string_view text) {
+  global_init();
+  CURLU* u = curl_url();
+  if (u == nullptr) return std::nullopt;
+  struct Guard {
+    CURLU* u;
+    ~Guard() { curl_url_cleanup(u); }
+  } guard{u};
+  std::string s(text);
+  if (s.find('\0') != std::string::npos) return std::nullopt;
+  if (curl_url_set(u, CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
+  auto part = [&](CURLUPart p) -> std::string {
+    char* v = nullptr;
+    if (curl_url_get(u, p, &v, 0) != CURLUE_OK || v == nullptr) return {};
+    std::string out(v);
+    curl_free(v);
+    return out;
+  };
+  Url url;
+  url.scheme = text::ascii_lower(part(CURLUPART_SCHEME));
+  url.host = text::ascii_lower(part(CURLUPART_HOST));
+  std::string port = part(CURLUPART_PORT);
+  if (!port.empty()) {
+    unsigned long p = std::strtoul(port.c_str(), nullptr, 10);
+    if (p > 65535) return std::nullopt;
+    url.port = static_cast<std::uint16_t>(p);
+  }
+  url.path = part(CURLUPART_PATH);
+  if (url.path.empty()) url.path = "/";
+  url.query = part(CURLUPART_QUERY);
+  url.fragment = part(CURLUPART_FRAGMENT);
+  url.user = part(CURLUPART_USER);
+  return url;
+}
+
+}  // namespace orvane::http

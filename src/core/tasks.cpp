@@ -1,0 +1,112 @@
+#include "core/tasks.hpp"
+
+#include <deque>
+#include <thread>
+#include <vector>
+
+namespace orvane::tasks {
+
+struct Pool::Impl {
+  std::string name;
+  std::size_t max_threads;
+  std::chrono::milliseconds idle_timeout;
+  mutable std::mutex mu;
+  std::condition_variable cv;
+  std::condition_variable all_gone;
+  std::deque<std::function<void()>> queue;
+  std::size_t threads = 0;
+  std::size_t idle = 0;
+  bool stopping = false;
+
+  void worker() {
+    std::unique_lock lock(mu);
+    for (;;) {
+      if (queue.empty()) {
+        if (stopping) break;
+        ++idle;
+        bool woke = cv.wait_for(lock, idle_timeout, [&] { return stopping || !queue.empty(); });
+        --idle;
+        if (!woke) break;  // idle for too long
+        continue;
+      }
+      auto job = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;  // destroy captures outside the lock
+      lock.lock();
+    }
+    --threads;
+    if (threads == 0) all_gone.notify_all();
+  }
+};
+
+Pool::Pool(std::string name, std::size_t max_threads, std::chrono::milliseconds idle_timeout)
+    : impl_(std::make_shared<Impl>()) {
+  impl_->name = std::move(name);
+  impl_->max_threads = max_threads == 0 ? 1 : max_threads;
+  impl_->idle_timeout = idle_timeout;
+}
+
+Pool::~Pool() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::unique_lock lock(impl_->mu);
+    impl_->stopping = true;
+    dropped.swap(impl_->queue);
+  }
+  impl_->cv.notify_all();
+  dropped.clear();  // their promises report Died
+  std::unique_lock lock(impl_->mu);
+  impl_->all_gone.wait(lock, [&] { return impl_->threads == 0; });
+}
+
+bool Pool::post(std::function<void()> job) {
+  bool start_thread = false;
+  {
+    std::lock_guard lock(impl_->mu);
+    if (impl_->stopping) return false;
+    impl_->queue.push_back(std::move(job));
+    if (impl_->idle < impl_->queue.size() && impl_->threads < impl_->max_threads) {
+      ++impl_->threads;
+      start_thread = true;
+    }
+  }
+  if (start_thread) {
+    try {
+      std::thread([impl = impl_] { impl->worker(); }).detach();
+    } catch (...) {
+      std::deque<std::function<void()>> dropped;
+      {
+        std::lock_guard lock(impl_->mu);
+        --impl_->threads;
+        if (impl_->threads == 0) dropped.swap(impl_->queue);  // nobody left to run them
+      }
+      bool lost = !dropped.empty();
+      dropped.clear();  // their futures report Died
+      return !lost;
+    }
+  } else {
+    impl_->cv.notify_one();
+  }
+  return true;
+}
+
+std::size_t Pool::threads() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->threads;
+}
+
+const std::string& Pool::name() const { return impl_->name; }
+
+Pool& task_pool() {
+  static auto* pool = new Pool("tasks", std::max(4u, std::thread::hardware_concurrency()));
+  return *pool;
+}
+
+Pool& blocking_pool() {
+  static auto* pool = new Pool("blocking", 512);
+  return *pool;
+}
+
+}  // namespace orvane::tasks

@@ -1,0 +1,77 @@
+#pragma once
+// UTF-8, Unicode trimming, UUIDs and time stamps.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane::text {
+
+// ---- UTF-8 ---------------------------------------------------------------------------------
+
+// Well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// Valid UTF-8 with every ill-formed sequence replaced by U+FFFD (maximal subparts, one
+// replacement each, as the WHATWG decoder does).
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// Latin-1 / windows-1252 bytes to UTF-8.
+std::string latin1_to_utf8(std::string_view bytes);
+std::string windows1252_to_utf8(std::string_view bytes);
+
+// Number of Unicode scalar values in valid UTF-8 (ill-formed bytes count one each).
+std::size_t count_scalars(std::string_view utf8);
+
+// Appends the UTF-8 form of one scalar value (invalid values become U+FFFD).
+void append_utf8(std::string& out, char32_t cp);
+
+// Removes characters with the Unicode White_Space property from both ends.
+std::string trim(std::string_view utf8);
+std::string_view trim_view(std::string_view utf8);
+bool is_white_space(char32_t cp);
+
+// ASCII lower case; other bytes unchanged.
+std::string ascii_lower(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b);
+
+// ---- UUIDs ---------------------------------------------------------------------------------
+
+// A random version 4 UUID, canonical 36-character lower-case form.
+std::string new_uuid_v4();
+
+// Accepts 32 hex digits, the hyphenated 36-character form, the hyphenated form in braces and
+// "urn:uuid:" followed by the hyphenated form, in any case; answers the canonical lower-case
+// hyphenated form.
+std::optional<std::string> parse_guid(std::string_view text);
+
+// 32 lower-case hex digits (the canonical form without hyphens).
+std::string uuid_simple(std::string_view canonical);
+
+// ---- time ----------------------------------------------------------------------------------
+
+using Clock = std::chrono::system_clock;
+
+// RFC 3339 in UTC with microseconds, e.g. "2026-12-14T14:30:45.123456Z".
+std::string rfc3339_utc(Clock::time_point t);
+std::string rfc3339_utc_now();
+
+// Parses RFC 3339 date-times ("Z" or "+hh:mm"/"-hh:mm", optional fraction, "T"/"t"/" ").
+std::optional<Clock::time_point> parse_rfc3339(std::string_view text);
+
+enum class Zone { local, utc };
+
+// strftime-style stamp; besides strftime's own conversions "%3f" gives milliseconds
+// (3 digits), e.g. "%Y%m%d-%H%M%S" or "%Y%m%d-%H%M%S-%3f".
+std::string format_time(Clock::time_point t, std::string_view pattern, Zone zone = Zone::local);
+
+inline constexpr std::string_view kStampPattern = "%Y%m%d-%H%M%S";
+inline constexpr std::string_view kStampMillisPattern = "%Y%m%d-%H%M%S-%3f";
+
+// Local-time stamps of the two patterns above for "now".
+std::string stamp_now();
+std::string stamp_millis_now();
+
+}  // namespace orvane::text

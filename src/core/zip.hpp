@@ -1,0 +1,61 @@
+#pragma once
+// ZIP reading. Structure through libzip; stored, deflate and bzip2 entries decoded by libzip,
+// LZMA (14), zstd (93) and xz (95) entries read raw and decoded here, CRC-32 always checked.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace orvane::zip {
+
+inline constexpr std::uint64_t kDefaultEntryCap = 256ull * 1024 * 1024;
+
+struct EntryInfo {
+  std::string name;
+  std::uint64_t size = 0;             // uncompressed
+  std::uint64_t compressed_size = 0;
+  std::uint16_t method = 0;           // 0 stored, 8 deflate, 12 bzip2, 14 LZMA, 93 zstd, 95 xz
+  std::uint32_t crc = 0;
+  bool is_dir = false;                // name ends with "/"
+};
+
+// An open archive. Move-only; not for concurrent use.
+class Archive {
+ public:
+  Archive();
+  Archive(Archive&&) noexcept;
+  Archive& operator=(Archive&&) noexcept;
+  ~Archive();
+
+  struct Impl;
+  explicit Archive(std::unique_ptr<Impl> impl);
+  Impl* impl() const { return impl_.get(); }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+Result<Archive> open(const std::filesystem::path& path);
+// Reads an archive held in memory (the bytes are copied).
+Result<Archive> open_bytes(std::string_view bytes);
+
+std::size_t count(const Archive& archive);
+Result<std::string> name(const Archive& archive, std::size_t index);
+Result<EntryInfo> info(const Archive& archive, std::size_t index);
+bool is_dir(const Archive& archive, std::size_t index);
+// Index of the entry with exactly this name.
+std::optional<std::size_t> find(const Archive& archive, std::string_view entry_name);
+
+// Whole uncompressed content; fails when it is larger than `max_bytes`, when the method is
+// unsupported or the data is corrupt, and when the CRC-32 does not match.
+Result<std::string> read(const Archive& archive, std::size_t index,
+                         std::uint64_t max_bytes = kDefaultEntryCap);
+Result<std::string> read(const Archive& archive, std::string_view entry_name,
+                         std::uint64_t max_bytes = kDefaultEntryCap);
+
+}  // namespace orvane::zip

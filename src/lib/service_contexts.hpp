@@ -1,0 +1,51 @@
+#pragma once
+// The two service contexts that start-up builds: the Microsoft sign-in context (used by the
+// accounts subsystem) and the friends-service context (used by friends, launch and accounts).
+// Their map value types belong to the subsystems that fill them.
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/http.hpp"
+#include "core/result.hpp"
+
+namespace orvane {
+
+struct PendingLogin;   // a browser sign-in waiting for its redirect (accounts)
+struct CachedSession;  // a Minecraft session cached per account (accounts)
+struct AccountLock;    // serialises one account's session refreshes (accounts)
+struct FriendsToken;   // a friends-service access token per account (friends)
+
+template <class V>
+struct LockedMap {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<V>> map;
+};
+
+struct MicrosoftAuth {
+  std::string client_id;  // canonical lower-case hyphenated GUID
+  std::chrono::seconds pending_login_ttl{300};
+  http::HttpClient http;  // the sign-in client
+  LockedMap<PendingLogin> pending_logins;
+  LockedMap<CachedSession> sessions;
+  LockedMap<AccountLock> account_locks;
+};
+
+struct FriendsClient {
+  std::string base_url;    // no trailing "/"
+  std::string session_id;  // random UUID of this launcher run
+  http::HttpClient http;   // the friends client
+  LockedMap<FriendsToken> sessions;
+};
+
+// The sign-in context for a build-time client id; null when the setting is blank.
+Result<std::shared_ptr<MicrosoftAuth>> build_microsoft_auth(std::string_view client_id_setting);
+// The friends base address with every trailing "/" removed; it must begin with "https://".
+Result<std::string> friends_base_url(std::string_view configured);
+Result<std::shared_ptr<FriendsClient>> build_friends_client(std::string_view configured_base_url);
+
+}  // namespace orvane

@@ -1,0 +1,71 @@
+#include "lib/setup.hpp"
+
+#include <memory>
+#include <system_error>
+
+#include "lib/config_store.hpp"
+#include "lib/service_contexts.hpp"
+#include "orvane/build_config.hpp"
+
+namespace orvane {
+
+LauncherPaths launcher_paths(const std::filesystem::path& data_dir) {
+  return LauncherPaths{data_dir,
+                       data_dir / "launcher.json",
+                       data_dir / "minecraft",
+                       data_dir / "instances",
+                       data_dir / "backups",
+                       data_dir / "logs"};
+}
+
+Status ensure_data_folders(const LauncherPaths& paths) {
+  for (const auto* dir : {&paths.data_dir, &paths.minecraft_dir, &paths.instances_dir, &paths.backups_dir,
+                          &paths.logs_dir}) {
+    std::error_code ec;
+    std::filesystem::create_directories(*dir, ec);
+    if (!ec && !std::filesystem::is_directory(*dir, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) return fail("Nie można utworzyć " + dir->string(), Error(ec.message()));
+  }
+  return {};
+}
+
+SetupSettings build_setup_settings() {
+  return SetupSettings{build::kMicrosoftClientId, std::string("https://") + build::kCommunityHost + "/api/friends"};
+}
+
+Status setup_app(shell::AppHandle& app, const SetupSettings& settings) {
+  if (!app.resolve_app_data_dir || !app.state) return fail("the shell handle has no path resolver or state store");
+  auto data_dir = app.resolve_app_data_dir(app.identifier);
+  if (!data_dir) return std::unexpected(data_dir.error());
+  LauncherPaths paths = launcher_paths(*data_dir);
+  if (auto st = ensure_data_folders(paths); !st) return st;
+  auto config = load_launcher_config(paths.config_file);
+  if (!config) return std::unexpected(config.error());
+  auto auth = build_microsoft_auth(settings.microsoft_client_id);
+  if (!auth) return std::unexpected(auth.error());
+  auto friends = build_friends_client(settings.friends_base_url);
+  if (!friends) return std::unexpected(friends.error());
+  auto state = std::make_shared<AppState>(std::move(paths), std::move(*friends), std::move(*config), std::move(*auth));
+  if (!app.state->manage(std::move(state))) return fail("the application state exists already");
+  return {};
+}
+
+Status setup_closure(shell::AppHandle& app) { return setup_app(app, build_setup_settings()); }
+
+bool bootstrap_only_invoke_handler(AppState&, const std::string& command, const nlohmann::json&,
+                                   shell::Responder responder) {
+  if (command != "get_launcher_bootstrap") return false;
+  nlohmann::ordered_json answer;
+  answer["accounts"] = nlohmann::json::array();
+  answer["profiles"] = nlohmann::json::array();
+  answer["mods"] = nlohmann::json::array();
+  answer["settings"] = nullptr;
+  answer["news"] = nlohmann::json::array();
+  answer["launcherVersion"] = build::kVersion;
+  answer["isOnline"] = true;
+  answer["hardware"] = nullptr;
+  responder.resolve_text(answer.dump());
+  return true;
+}
+
+}  // namespace orvane

@@ -1,0 +1,635 @@
+// The WebKitGTK implementation of the shell: window `main`, the orvane:// scheme, the page
+// bridge with replies, plug-in commands under the capability, native events and automation.
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <spawn.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "lib/app_state.hpp"
+#include "orvane/build_config.hpp"
+#include "platform/paths.hpp"
+#include "shell/bridge.hpp"
+#include "shell/shell.hpp"
+
+extern char** environ;
+
+namespace orvane::shell {
+namespace {
+
+using json = nlohmann::json;
+
+void on_main(std::function<void()> fn) {
+  auto* p = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer d) -> gboolean {
+        (*static_cast<std::function<void()>*>(d))();
+        return G_SOURCE_REMOVE;
+      },
+      p, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+}
+
+struct LastPress {
+  guint button = 0;
+  gint x_root = 0, y_root = 0;
+  guint32 time = 0;
+  bool valid = false;
+};
+
+}  // namespace
+
+class GtkHost;
+
+struct App::Impl {
+  Builder builder;
+  app::AppContext ctx;
+  bool automation = false;
+  WebKitWebContext* web_context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  GdkPixbuf* icon = nullptr;
+  StateStore state;
+  std::unique_ptr<GtkHost> host;
+  LastPress press;
+  bool minimized = false;
+  bool fullscreen = false;
+  bool quitting = false;
+  int exit_code = 0;
+
+  ~Impl();
+  void quit(int code) {
+    if (quitting) return;
+    quitting = true;
+    exit_code = code;
+    gtk_main_quit();
+  }
+};
+
+class GtkHost final : public Host {
+ public:
+  explicit GtkHost(App::Impl* impl) : impl_(impl) {}
+  void emit(std::string event, std::string payload_json) override {
+    auto* impl = impl_;
+    on_main([impl, event = std::move(event), payload = std::move(payload_json)] {
+      if (!impl->view) return;
+      const char* uri = webkit_web_view_get_uri(impl->view);
+      if (!uri || !is_app_uri(uri)) return;
+      auto script = render_event_script(event, payload);
+      webkit_web_view_evaluate_javascript(impl->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+  }
+  bool minimize_window(std::string_view label) override { return window_op(label, gtk_window_iconify); }
+  bool hide_window(std::string_view label) override {
+    return window_op(label, [](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); });
+  }
+  bool show_window(std::string_view label) override {
+    return window_op(label, [](GtkWindow* w) {
+      gtk_widget_show(GTK_WIDGET(w));
+      gtk_window_deiconify(w);
+      gtk_window_present(w);
+    });
+  }
+
+ private:
+  bool window_op(std::string_view label, void (*op)(GtkWindow*)) {
+    if (label != "main") return false;
+    auto* impl = impl_;
+    on_main([impl, op] {
+      if (impl->window) op(GTK_WINDOW(impl->window));
+    });
+    return true;
+  }
+  App::Impl* impl_;
+};
+
+App::Impl::~Impl() {
+  if (active_host() == host.get()) set_active_host(nullptr);
+  if (window) gtk_widget_destroy(window);
+  if (content) g_object_unref(content);
+  if (web_context) g_object_unref(web_context);
+  if (icon) g_object_unref(icon);
+}
+
+App::App(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+App::~App() = default;
+
+namespace {
+
+// ---- orvane:// scheme ----
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  auto res = app::answer_asset_request(*impl->ctx.assets, &impl->ctx.csp, uri ? uri : "");
+  auto* body = new std::vector<std::uint8_t>(std::move(res.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(res.status),
+                                        res.status == 200 ? "OK" : "Internal Server Error");
+  webkit_uri_scheme_response_set_content_type(response, res.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", res.content_type.c_str());
+  for (const auto& [name, value] : res.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// ---- navigation ----
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri && is_app_uri(uri)) webkit_policy_decision_use(decision);
+      else webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// ---- bridge replies ----
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+};
+
+Responder make_responder(WebKitScriptMessageReply* reply, JSCValue* message) {
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  return Responder([pending](Reply r) {
+    on_main([pending, r = std::move(r)] {
+      // First character: 1 success, 0 failure; the rest is JSON (the error text as a JSON string).
+      std::string text = r.ok ? "1" + r.text
+                              : "0" + json(r.text).dump(-1, ' ', false, json::error_handler_t::replace);
+      JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
+      webkit_script_message_reply_return_value(pending->reply, value);
+      g_object_unref(value);
+    });
+  });
+}
+
+// ---- plug-in commands ----
+
+bool has_plugin(const App::Impl* impl, Plugin p) {
+  for (auto q : impl->builder.plugins)
+    if (q == p) return true;
+  return false;
+}
+
+std::string glob_for_extension(const std::string& ext) {
+  if (ext == "*") return "*";
+  std::string pattern = "*.";
+  for (char c : ext) {
+    if (g_ascii_isalpha(c)) {
+      pattern += '[';
+      pattern += g_ascii_tolower(c);
+      pattern += g_ascii_toupper(c);
+      pattern += ']';
+    } else if (g_ascii_isdigit(c) || c == '_' || c == '-' || c == '.') {
+      pattern += c;
+    } else {
+      return "";  // pattern characters have no place in an extension
+    }
+  }
+  return pattern;
+}
+
+struct DialogPending {
+  Responder responder;
+  bool multiple;
+};
+
+void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<DialogPending> pending(static_cast<DialogPending*>(data));
+  json answer = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    json list = json::array();
+    for (GSList* it = names; it; it = it->next) list.push_back(static_cast<const char*>(it->data));
+    g_slist_free_full(names, g_free);
+    if (pending->multiple) answer = list;
+    else if (!list.empty()) answer = list.front();
+  }
+  pending->responder.resolve_text(answer.dump(-1, ' ', false, json::error_handler_t::replace));
+  g_object_unref(dialog);
+}
+
+void open_file_dialog(App::Impl* impl, const json& args, const Responder& r) {
+  json options = args.contains("options") && args["options"].is_object() ? args["options"] : json::object();
+  auto flag = [&](const char* key) { return options.contains(key) && options[key].is_boolean() && options[key].get<bool>(); };
+  auto text = [&](const char* key) {
+    return options.contains(key) && options[key].is_string() ? options[key].get<std::string>() : std::string();
+  };
+  bool directory = flag("directory");
+  bool multiple = flag("multiple");
+  std::string title = text("title");
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      title.empty() ? nullptr : title.c_str(), GTK_WINDOW(impl->window),
+      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
+  if (options.contains("filters") && options["filters"].is_array()) {
+    for (const auto& f : options["filters"]) {
+      if (!f.is_object()) continue;
+      GtkFileFilter* filter = gtk_file_filter_new();
+      if (f.contains("name") && f["name"].is_string()) gtk_file_filter_set_name(filter, f["name"].get<std::string>().c_str());
+      if (f.contains("extensions") && f["extensions"].is_array())
+        for (const auto& e : f["extensions"])
+          if (e.is_string())
+            if (auto glob = glob_for_extension(e.get<std::string>()); !glob.empty())
+              gtk_file_filter_add_pattern(filter, glob.c_str());
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+    }
+  }
+  std::string default_path = text("defaultPath");
+  std::error_code ec;
+  if (!default_path.empty() && std::filesystem::is_directory(default_path, ec))
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), default_path.c_str());
+  g_signal_connect(chooser, "response", G_CALLBACK(on_dialog_response), new DialogPending{r, multiple});
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+void restart_launcher(App::Impl* impl, const Responder& r) {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) {
+    r.reject("Nie udało się ponownie uruchomić launchera");
+    return;
+  }
+  exe[n] = '\0';
+  std::vector<std::string> args = impl->builder.argv;
+  if (args.empty()) args.push_back(exe);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, exe, nullptr, nullptr, argv.data(), environ) != 0) {
+    r.reject("Nie udało się ponownie uruchomić launchera");
+    return;
+  }
+  r.resolve(nullptr);
+  on_main([impl] { impl->quit(0); });
+}
+
+json size_json(int w, int h) { return json{{"width", w}, {"height", h}}; }
+
+void handle_plugin(App::Impl* impl, const PluginCall& call, const json& args, const Responder& r) {
+  // Calls reach here only from the application page in window `main`.
+  if (!app::capability_allows(impl->ctx.capability, "main", true, call.plugin, call.command)) {
+    r.reject(fmt::format("{}.{} not allowed", call.plugin, call.command));
+    return;
+  }
+  auto* win = GTK_WINDOW(impl->window);
+  const auto& c = call.command;
+  if (call.plugin == "window") {
+    int scale = gtk_widget_get_scale_factor(impl->window);
+    if (c == "minimize") {
+      gtk_window_iconify(win);
+    } else if (c == "toggle_maximize" || c == "internal_toggle_maximize") {
+      if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win);
+      else gtk_window_maximize(win);
+    } else if (c == "close") {
+      r.resolve(nullptr);
+      on_main([impl] {
+        if (impl->window) gtk_window_close(GTK_WINDOW(impl->window));
+      });
+      return;
+    } else if (c == "start_dragging") {
+      if (!impl->press.valid) {
+        r.reject("no pointer press to start dragging from");
+        return;
+      }
+      gtk_window_begin_move_drag(win, static_cast<gint>(impl->press.button), impl->press.x_root, impl->press.y_root,
+                                 impl->press.time);
+      impl->press.valid = false;
+    } else if (c == "is_maximized") {
+      r.resolve(static_cast<bool>(gtk_window_is_maximized(win)));
+      return;
+    } else if (c == "is_minimized") {
+      r.resolve(impl->minimized);
+      return;
+    } else if (c == "is_fullscreen") {
+      r.resolve(impl->fullscreen);
+      return;
+    } else if (c == "is_visible") {
+      r.resolve(static_cast<bool>(gtk_widget_get_visible(impl->window)));
+      return;
+    } else if (c == "is_focused") {
+      r.resolve(static_cast<bool>(gtk_window_is_active(win)));
+      return;
+    } else if (c == "is_decorated") {
+      r.resolve(static_cast<bool>(gtk_window_get_decorated(win)));
+      return;
+    } else if (c == "is_resizable") {
+      r.resolve(static_cast<bool>(gtk_window_get_resizable(win)));
+      return;
+    } else if (c == "is_maximizable" || c == "is_minimizable" || c == "is_closable" || c == "is_enabled") {
+      r.resolve(true);
+      return;
+    } else if (c == "is_always_on_top") {
+      r.resolve(false);
+      return;
+    } else if (c == "title") {
+      const char* t = gtk_window_get_title(win);
+      r.resolve(t ? t : "");
+      return;
+    } else if (c == "scale_factor") {
+      r.resolve(scale);
+      return;
+    } else if (c == "inner_size" || c == "outer_size") {
+      int w = 0, h = 0;
+      gtk_window_get_size(win, &w, &h);
+      r.resolve(size_json(w * scale, h * scale));
+      return;
+    } else if (c == "inner_position" || c == "outer_position") {
+      int x = 0, y = 0;
+      gtk_window_get_position(win, &x, &y);
+      r.resolve(json{{"x", x * scale}, {"y", y * scale}});
+      return;
+    } else if (c == "get_all_windows") {
+      r.resolve(json::array({"main"}));
+      return;
+    } else {
+      r.reject(fmt::format("{}.{} is not available", call.plugin, c));
+      return;
+    }
+    r.resolve(nullptr);
+    return;
+  }
+  if (call.plugin == "app") {
+    if (c == "version") r.resolve(impl->ctx.version_text);
+    else if (c == "name") r.resolve(impl->ctx.product_name);
+    else if (c == "identifier") r.resolve(impl->ctx.identifier);
+    else if (c == "shell_version")
+      r.resolve(fmt::format("webkitgtk {}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(),
+                            webkit_get_micro_version()));
+    else r.reject(fmt::format("{}.{} is not available", call.plugin, c));
+    return;
+  }
+  if (call.plugin == "dialog" && c == "open" && has_plugin(impl, Plugin::Dialog)) {
+    open_file_dialog(impl, args, r);
+    return;
+  }
+  if (call.plugin == "process" && c == "restart" && has_plugin(impl, Plugin::Process)) {
+    restart_launcher(impl, r);
+    return;
+  }
+  r.reject(fmt::format("{}.{} is not available", call.plugin, c));
+}
+
+// ---- page messages ----
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  Responder responder = make_responder(reply, message);
+  if (!jsc_value_is_string(message)) {
+    responder.reject("IPC message refused: not a bridge message");
+    return TRUE;
+  }
+  char* raw = jsc_value_to_string(message);
+  std::string text = raw ? raw : "";
+  g_free(raw);
+  const char* page = impl->view ? webkit_web_view_get_uri(impl->view) : nullptr;
+  if (!page || !is_app_uri(page)) {
+    responder.reject("IPC message refused: not from the application page");
+    return TRUE;
+  }
+  auto call = parse_ipc_message(text, impl->builder.ipc_key);
+  if (!call) {
+    responder.reject(error_text(call.error()));
+    return TRUE;
+  }
+  if (auto plugin = split_plugin_command(call->command)) {
+    handle_plugin(impl, *plugin, call->args, responder);
+    return TRUE;
+  }
+  auto state = impl->state.get<AppState>();
+  if (!impl->builder.invoke) {
+    responder.reject(command_not_found_text(call->command));
+    return TRUE;
+  }
+  if (!state) {
+    responder.reject("Launcher nie jest jeszcze gotowy");
+    return TRUE;
+  }
+  bool handled = false;
+  try {
+    handled = impl->builder.invoke(*state, call->command, call->args, responder);
+  } catch (const std::exception& e) {
+    g_warning("command %s failed: %s", call->command.c_str(), e.what());
+    return TRUE;  // the responder rejects the call when its last copy goes
+  }
+  if (!handled) responder.reject(command_not_found_text(call->command));
+  return TRUE;
+}
+
+// ---- window ----
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  if (event->type == GDK_BUTTON_PRESS) {
+    impl->press = LastPress{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                            event->time, true};
+  }
+  return FALSE;  // the page still gets the press
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  impl->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  impl->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  return FALSE;
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  impl->window = nullptr;
+  impl->view = nullptr;
+  impl->quit(impl->exit_code);
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  if (impl->window) gtk_window_close(GTK_WINDOW(impl->window));
+}
+
+// ---- automation (test builds only) ----
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<App::Impl*>(data)->view;
+}
+
+void on_automation_session_gone(gpointer data, GObject*) {
+  auto* impl = static_cast<App::Impl*>(data);
+  on_main([impl] {
+    if (impl->window) gtk_window_close(GTK_WINDOW(impl->window));
+    else impl->quit(0);
+  });
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, impl->ctx.package_name.c_str());
+  webkit_application_info_set_version(info, impl->ctx.version.major, impl->ctx.version.minor, impl->ctx.version.patch);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), impl);
+  g_object_weak_ref(G_OBJECT(session), on_automation_session_gone, impl);
+}
+
+gboolean run_setup(gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  AppHandle handle;
+  handle.identifier = impl->ctx.identifier;
+  handle.product_name = impl->ctx.product_name;
+  handle.state = &impl->state;
+  handle.resolve_app_data_dir = [](std::string_view id) { return platform::app_data_dir(id); };
+  handle.host = impl->host.get();
+  Status status = impl->builder.setup ? impl->builder.setup(handle) : Status{};
+  if (!status) {
+    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                 error_text(status.error()).c_str());
+    std::fflush(stderr);
+    impl->quit(1);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void create_main_window(App::Impl* impl) {
+  const app::WindowConfig* cfg = nullptr;
+  for (const auto& w : impl->ctx.windows)
+    if (w.label == "main") cfg = &w;
+  if (!cfg) return;
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->web_context,
+                                            "user-content-manager", impl->content, "settings", settings,
+                                            "is-controlled-by-automation", impl->automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_signal_connect(impl->view, "decide-policy", G_CALLBACK(on_decide_policy), impl);
+  g_signal_connect(impl->view, "create", G_CALLBACK(on_create), impl);
+  g_signal_connect(impl->view, "close", G_CALLBACK(on_view_close), impl);
+  g_signal_connect(impl->view, "button-press-event", G_CALLBACK(on_button_press), impl);
+
+  GtkWindow* win = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  impl->window = GTK_WIDGET(win);
+  gtk_window_set_title(win, cfg->title.c_str());
+  gtk_window_set_default_size(win, cfg->width, cfg->height);
+  GdkGeometry geometry{};
+  geometry.min_width = cfg->min_width;
+  geometry.min_height = cfg->min_height;
+  gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  if (cfg->center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  gtk_window_set_decorated(win, cfg->decorations);
+  gtk_window_set_resizable(win, cfg->resizable);
+  if (impl->icon) gtk_window_set_icon(win, impl->icon);
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(impl->view));
+  g_signal_connect(win, "destroy", G_CALLBACK(on_window_destroy), impl);
+  g_signal_connect(win, "window-state-event", G_CALLBACK(on_window_state), impl);
+  std::string url = std::string(app::kAppOrigin) + "/" + cfg->url;
+  webkit_web_view_load_uri(impl->view, url.c_str());
+  if (cfg->visible) gtk_widget_show_all(GTK_WIDGET(win));
+}
+
+}  // namespace
+
+Builder default_builder() {
+  Builder b;
+  b.ipc_key = generate_ipc_key();
+  return b;
+}
+
+Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context) {
+  auto impl = std::make_unique<App::Impl>();
+  impl->automation = build::kTestBuild && builder.automation;
+  if (!impl->automation) {
+    // Otherwise WebKit would open a remote inspector for whoever set these.
+    unsetenv("WEBKIT_INSPECTOR_SERVER");
+    unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  }
+  if (!context.assets) return fail("the application context has no assets");
+  if (builder.ipc_key.empty()) return fail("the shell builder has no IPC key");
+  g_set_prgname(context.package_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  g_set_application_name(context.product_name.c_str());
+  impl->builder = std::move(builder);
+  impl->ctx = std::move(context);
+  impl->host = std::make_unique<GtkHost>(impl.get());
+
+  if (impl->ctx.icon.width > 0) {
+    impl->icon = gdk_pixbuf_new_from_data(impl->ctx.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, impl->ctx.icon.width,
+                                          impl->ctx.icon.height, impl->ctx.icon.width * 4, nullptr, nullptr);
+    gtk_window_set_default_icon(impl->icon);
+  }
+
+  impl->web_context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(impl->web_context, std::string(app::kAppScheme).c_str(), on_scheme_request,
+                                         impl.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(app::kAppScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(app::kAppScheme).c_str());
+  if (impl->automation) {
+    webkit_web_context_set_automation_allowed(impl->web_context, TRUE);
+    g_signal_connect(impl->web_context, "automation-started", G_CALLBACK(on_automation_started), impl.get());
+  }
+
+  impl->content = webkit_user_content_manager_new();
+  std::string script_text = render_bridge_script(impl->builder.ipc_key);
+  const std::string allow = std::string(app::kAppOrigin) + "/*";
+  const gchar* allow_list[] = {allow.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(impl->content, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(impl->content, "orvane", nullptr);
+  g_signal_connect(impl->content, "script-message-with-reply-received::orvane", G_CALLBACK(on_script_message),
+                   impl.get());
+
+  set_active_host(impl->host.get());
+  return std::make_unique<App>(std::move(impl));
+}
+
+int run_app(App& app) {
+  auto* impl = &app.impl();
+  create_main_window(impl);
+  // Runs first when the loop starts, before any page message can be handled.
+  g_idle_add_full(G_PRIORITY_HIGH, run_setup, impl, nullptr);
+  gtk_main();
+  return impl->exit_code;
+}
+
+}  // namespace orvane::shell

@@ -1,0 +1,384 @@
+#include "core/http.hpp"
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_server.hpp"
+
+namespace orvane::http {
+namespace {
+
+using fakes::Answer;
+using fakes::Fault;
+using fakes::FakeServer;
+using namespace std::chrono_literals;
+
+HttpClient routed(HttpClient c, const FakeServer& fake) {
+  c.transport = fake.transport();
+  return c;
+}
+
+// A loopback port with nothing listening on it.
+int dead_port() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+struct RecipeCase {
+  const char* name;
+  HttpClient (*make)();
+  const char* agent;  // nullptr: no User-Agent header at all
+  bool follows;
+  bool https_only;
+};
+
+const RecipeCase kRecipes[] = {
+    {"signin", &HttpClient::signin, "ORVANE-CLIENT/0.1.7", false, true},
+    {"friends", &HttpClient::friends, "ORVANE-CLIENT/0.1.7", true, true},
+    {"downloads", &HttpClient::downloads, "ORVANE-Client/0.1.7", false, false},
+    {"java_runtime", &HttpClient::java_runtime, "ORVANE-Client/0.1.7", true, true},
+    {"launchwrapper", &HttpClient::launchwrapper, "ORVANE-Client/0.1.7", false, true},
+    {"kestrun", &HttpClient::kestrun, "kestrun/0.1.2", true, true},
+    {"kestrun_text", &HttpClient::kestrun_text, nullptr, true, true},
+};
+
+TEST(HttpRecipes, EachClientSendsItsAgentAndKeepsItsRedirectAndSchemePolicy) {
+  FakeServer fake;
+  FakeServer plain(fakes::Options{{}, false});
+  fake.answer("GET", "/target", Answer(200, "here", "text/plain"));
+  fake.fault("GET", "/moved", Fault::redirect("https://api.modrinth.com/target"));
+  fake.fault("GET", "/to-http", Fault::redirect("http://cdn.modrinth.com/plain"));
+  plain.answer("GET", "/plain", Answer(200, "plain", "text/plain"));
+  auto both = fakes::merge({fake.transport(), plain.transport()});
+
+  for (const auto& rc : kRecipes) {
+    SCOPED_TRACE(rc.name);
+    HttpClient c = rc.make();
+    c.transport = both;
+    fake.clear_log();
+    plain.clear_log();
+
+    auto direct = send(c, get("https://api.modrinth.com/target"));
+    ASSERT_TRUE(direct) << direct.error().message();
+    EXPECT_EQ(direct->status, 200);
+    auto log = fake.requests();
+    ASSERT_EQ(log.size(), 1u);
+    if (rc.agent != nullptr) EXPECT_EQ(log[0].header("User-Agent"), rc.agent);
+    else EXPECT_FALSE(log[0].has_header("User-Agent"));
+
+    auto moved = send(c, get("https://api.modrinth.com/moved"));
+    ASSERT_TRUE(moved) << moved.error().message();
+    if (rc.follows) {
+      EXPECT_EQ(moved->status, 200);
+      EXPECT_EQ(moved->body, "here");
+      EXPECT_EQ(moved->final_url, "https://api.modrinth.com/target");
+    } else {
+      EXPECT_EQ(moved->status, 302);  // handed back as it is
+      EXPECT_EQ(moved->header("location").value_or(""), "https://api.modrinth.com/target");
+      EXPECT_EQ(moved->final_url, "https://api.modrinth.com/moved");
+    }
+
+    auto http = send(c, get("http://cdn.modrinth.com/plain"));
+    if (rc.https_only) {
+      ASSERT_FALSE(http);
+      EXPECT_EQ(http.error().kind, FailureKind::scheme_refused);
+    } else {
+      ASSERT_TRUE(http) << http.error().message();
+      EXPECT_EQ(http->body, "plain");
+    }
+
+    auto to_http = send(c, get("https://api.modrinth.com/to-http"));
+    if (rc.follows && rc.https_only) {
+      ASSERT_FALSE(to_http);
+      EXPECT_EQ(to_http.error().kind, FailureKind::scheme_refused);
+    } else {
+      ASSERT_TRUE(to_http) << to_http.error().message();
+    }
+    if (rc.https_only) {
+      EXPECT_EQ(plain.count("GET", "/plain"), 0u) << "an HTTPS-only client reached http";
+    }
+  }
+}
+
+TEST(HttpRecipes, AnySchemeClientFollowsARedirectToHttp) {
+  FakeServer fake;
+  FakeServer plain(fakes::Options{{}, false});
+  fake.fault("GET", "/to-http", Fault::redirect("http://cdn.modrinth.com/plain"));
+  plain.answer("GET", "/plain", Answer(200, "plain", "text/plain"));
+  HttpClient c = HttpClient::downloads();
+  c.follow_redirects = true;
+  c.transport = fakes::merge({fake.transport(), plain.transport()});
+  auto r = send(c, get("https://cdn.modrinth.com/to-http"));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->body, "plain");
+}
+
+TEST(HttpRedirects, LimitOfTenHoldsExactly) {
+  FakeServer fake;
+  // /hop/N redirects to /hop/N-1; /hop/0 answers.
+  for (int n = 1; n <= 11; ++n)
+    fake.fault("GET", "/hop/" + std::to_string(n),
+               Fault::redirect("https://libraries.minecraft.net/hop/" + std::to_string(n - 1)));
+  fake.answer("GET", "/hop/0", Answer(200, "end", "text/plain"));
+  HttpClient c = routed(HttpClient::kestrun(), fake);
+
+  auto ten = send(c, get("https://libraries.minecraft.net/hop/10"));
+  ASSERT_TRUE(ten) << ten.error().message();
+  EXPECT_EQ(ten->body, "end");
+
+  auto eleven = send(c, get("https://libraries.minecraft.net/hop/11"));
+  ASSERT_FALSE(eleven);
+  EXPECT_EQ(eleven.error().kind, FailureKind::too_many_redirects);
+  EXPECT_NE(eleven.error().message().find("hop/11"), std::string::npos);
+}
+
+TEST(HttpFailures, NoAnswerAndBrokenBodyAreToldApart) {
+  FakeServer fake;
+  fake.answer("GET", "/file", Answer(200, std::string(200000, 'a'), "application/octet-stream"));
+  fake.fault("GET", "/file", Fault::closing_mid_body());
+  HttpClient c = routed(HttpClient::downloads(), fake);
+
+  auto broken = send(c, get("https://cdn.modrinth.com/file"));
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, FailureKind::broken_body);
+  EXPECT_EQ(broken.error().status, 200);
+  EXPECT_FALSE(broken.error().timed_out);
+
+  HttpClient nowhere = HttpClient::downloads();
+  nowhere.transport = TestTransport{{"::127.0.0.1:" + std::to_string(dead_port())}, FakeServer::ca_file()};
+  auto none = send(nowhere, get("https://cdn.modrinth.com/file"));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind, FailureKind::no_answer);
+  EXPECT_EQ(none.error().status, 0);
+  EXPECT_NE(none.error().message().find("https://cdn.modrinth.com/file"), std::string::npos);
+}
+
+TEST(HttpFailures, UntrustedCertificateIsNoAnswer) {
+  FakeServer fake;
+  fake.answer("GET", "/x", Answer(200, "x"));
+  HttpClient c = HttpClient::signin();
+  c.transport = fake.transport();
+  c.transport->ca_file = "/dev/null";  // nothing trusted
+  auto r = send(c, get("https://login.microsoftonline.com/x"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, FailureKind::no_answer);
+  EXPECT_EQ(fake.count("GET", "/x"), 0u);
+}
+
+TEST(HttpFailures, TimeOutBeforeTheHeadIsNoAnswer) {
+  FakeServer fake;
+  fake.answer("GET", "/slow", Answer(200, "late"));
+  fake.fault("GET", "/slow", Fault::delayed(5s));
+  HttpClient c = routed(HttpClient::friends(), fake);
+  c.request_timeout = 300ms;
+  auto start = std::chrono::steady_clock::now();
+  auto r = send(c, get("https://merivold.pl/slow"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, FailureKind::no_answer);
+  EXPECT_TRUE(r.error().timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+
+  // A per-request time-out overrides the client's.
+  fake.fault("GET", "/slow", Fault::delayed(200ms));
+  Request req = get("https://merivold.pl/slow");
+  req.timeout = 5s;
+  auto ok = send(c, req);
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(ok->body, "late");
+}
+
+TEST(HttpStream, StallAfterTheHeadFailsAsBrokenBody) {
+  FakeServer fake;
+  fake.answer("GET", "/big", Answer(200, std::string(100000, 'b'), "application/octet-stream"));
+  fake.fault("GET", "/big", Fault::stalling(10s));
+  HttpClient c = routed(HttpClient::kestrun(), fake);
+  c.stall_timeout = 1s;
+  bool head_seen = false;
+  std::size_t got = 0;
+  StreamHandlers h;
+  h.on_head = [&](const ResponseHead& head) {
+    head_seen = true;
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.content_length().value_or(0), 100000u);
+    return true;
+  };
+  h.on_chunk = [&](std::string_view chunk) {
+    got += chunk.size();
+    return true;
+  };
+  auto start = std::chrono::steady_clock::now();
+  auto r = stream(c, get("https://piston-data.mojang.com/big"), h);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, FailureKind::broken_body);
+  EXPECT_TRUE(r.error().timed_out);
+  EXPECT_TRUE(head_seen);
+  EXPECT_GT(got, 0u);
+  EXPECT_LT(got, 100000u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+}
+
+TEST(HttpStream, CallbacksSeeHeadAndChunksAndCanStop) {
+  FakeServer fake;
+  std::string blob(300000, '\0');
+  for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<char>(i * 7);
+  fake.serve_bytes("/blob", blob);
+  HttpClient c = routed(HttpClient::java_runtime(), fake);
+
+  std::string got;
+  int heads = 0;
+  StreamHandlers h;
+  std::string head_url;
+  h.on_head = [&](const ResponseHead& head) {
+    ++heads;
+    head_url = head.final_url;
+    return true;
+  };
+  h.on_chunk = [&](std::string_view chunk) {
+    got.append(chunk);
+    return true;
+  };
+  auto r = stream(c, get("https://piston-data.mojang.com/blob"), h);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(heads, 1);
+  EXPECT_EQ(head_url, "https://piston-data.mojang.com/blob");
+  EXPECT_EQ(got, blob);
+
+  StreamHandlers refuse;
+  refuse.on_head = [](const ResponseHead&) { return false; };
+  auto stopped = stream(c, get("https://piston-data.mojang.com/blob"), refuse);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().kind, FailureKind::stopped);
+
+  // An empty body still delivers the head, once.
+  fake.answer("GET", "/empty", Answer(204, ""));
+  heads = 0;
+  auto empty = stream(c, get("https://piston-data.mojang.com/empty"), h);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->status, 204);
+  EXPECT_EQ(heads, 1);
+}
+
+TEST(HttpSession, ReusesOneConnectionAcrossRequests) {
+  FakeServer fake;
+  fake.answer("GET", "/a", Answer(200, "a"));
+  fake.answer("GET", "/b", Answer(200, "b"));
+  Session s(routed(HttpClient::downloads(), fake));
+  for (const char* p : {"/a", "/b", "/a", "/b"}) {
+    auto r = s.send(get(std::string("https://cdn.modrinth.com") + p));
+    ASSERT_TRUE(r) << r.error().message();
+  }
+  auto log = fake.requests();
+  ASSERT_EQ(log.size(), 4u);
+  for (const auto& r : log) EXPECT_EQ(r.remote_port, log[0].remote_port);
+  EXPECT_EQ(s.connections_opened(), 1);
+}
+
+TEST(HttpRequests, BodiesHeadersAndMethodsArrive) {
+  FakeServer fake;
+  fake.route("POST", "/token", [](const fakes::LoggedRequest& r) {
+    return Answer(200, "{\"grant\":\"" + r.param("grant_type") + "\",\"scope\":\"" + r.param("scope") + "\"}");
+  });
+  fake.answer("DELETE", "/v1/friends/x", Answer(204));
+  fake.answer("PUT", "/v1/presence", Answer(200, "ok"));
+  HttpClient c = routed(HttpClient::signin(), fake);
+
+  auto form = send(c, post_form("https://login.microsoftonline.com/token",
+                                {{"grant_type", "authorization_code"}, {"scope", "XboxLive.signin XboxLive.offline_access"}}));
+  ASSERT_TRUE(form) << form.error().message();
+  EXPECT_EQ(form->body, R"({"grant":"authorization_code","scope":"XboxLive.signin XboxLive.offline_access"})");
+  auto log = fake.requests();
+  EXPECT_EQ(log.back().body, "grant_type=authorization_code&scope=XboxLive.signin+XboxLive.offline_access");
+  EXPECT_EQ(log.back().header("Content-Type"), "application/x-www-form-urlencoded");
+
+  Request del;
+  del.method = "DELETE";
+  del.url = "https://merivold.pl/v1/friends/x";
+  del.headers.push_back(Header{"Authorization", "Bearer t0k"});
+  auto d = send(c, del);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->status, 204);
+  EXPECT_EQ(fake.requests().back().header("authorization"), "Bearer t0k");
+
+  auto put = post_json("https://merivold.pl/v1/presence", R"({"status":"playing"})");
+  put.method = "PUT";
+  auto p = send(c, put);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(fake.requests().back().body, R"({"status":"playing"})");
+  EXPECT_EQ(fake.requests().back().header("Content-Type"), "application/json");
+}
+
+TEST(HttpRequests, BufferedBodyCapAndProcessWideTransport) {
+  FakeServer fake;
+  fake.serve_bytes("/big", std::string(10000, 'z'));
+  fakes::ScopedTransport scoped(fake.transport());
+  Session s(HttpClient::downloads());  // no transport of its own: the process-wide one routes it
+  auto capped = s.send(get("https://cdn.modrinth.com/big"), 1000);
+  ASSERT_FALSE(capped);
+  EXPECT_EQ(capped.error().kind, FailureKind::too_large);
+  auto whole = s.send(get("https://cdn.modrinth.com/big"), 10000);
+  ASSERT_TRUE(whole) << whole.error().message();
+  EXPECT_EQ(whole->body.size(), 10000u);
+}
+
+TEST(HttpText, CharsetDecoding) {
+  struct Case {
+    const char* content_type;
+    std::string body;
+    std::string text;
+  } cases[] = {
+      {"text/plain; charset=utf-8", "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87", "zażółć"},
+      {"application/json", "\xEF\xBB\xBF{}", "{}"},
+      {"text/plain; charset=ISO-8859-1", "caf\xE9", "café"},
+      {"text/plain;charset=\"latin1\"", "\xB5", "µ"},
+      {"text/plain; charset=windows-1252", "\x80 \x93x\x94", "€ “x”"},
+      {"text/plain; charset=us-ascii", "plain", "plain"},
+      {"text/plain; charset=utf-8", "bad \xFF\xC3 end", "bad \xEF\xBF\xBD\xEF\xBF\xBD end"},
+      {"text/plain; charset=koi8-r", "ok\xC3\xA9", "oké"},
+      {"", "\xE9", "\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content_type);
+    EXPECT_EQ(decode_text(c.body, c.content_type), c.text);
+  }
+  EXPECT_EQ(content_type_charset("text/html; q=1; Charset = \"UTF-8\" "), "utf-8");
+}
+
+TEST(HttpText, StatusErrorAndFormsAndAddresses) {
+  ResponseHead h;
+  h.status = 404;
+  h.final_url = "https://api.modrinth.com/v2/x";
+  EXPECT_EQ(status_error(h).message, "HTTP status client error (404 Not Found) for url (https://api.modrinth.com/v2/x)");
+  h.status = 503;
+  EXPECT_EQ(status_error(h).message,
+            "HTTP status server error (503 Service Unavailable) for url (https://api.modrinth.com/v2/x)");
+
+  EXPECT_EQ(form_encode({{"a b", "ż&="}, {"k", "~-._"}}), "a+b=%C5%BC%26%3D&k=~-._");
+  EXPECT_EQ(percent_encode("a b/c"), "a%20b%2Fc");
+  EXPECT_EQ(form_decode_component("a+b%C5%BC").value_or("?"), "a bż");
+  EXPECT_FALSE(form_decode_component("%4"));
+  EXPECT_FALSE(form_decode_component("%zz"));
+
+  auto u = parse_url("HTTPS://Modrinth.COM:8443/mod/sodium?x=1#top");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->scheme, "https");
+  EXPECT_EQ(u->host, "modrinth.com");
+  EXPECT_EQ(u->port.value_or(0), 8443);
+  EXPECT_EQ(u->path, "/mod/sodium");
+  EXPECT_EQ(u->query, "x=1");
+  EXPECT_EQ(u->fragment, "top");
+  EXPECT_FALSE(parse_url("not an address"));
+  EXPECT_FALSE(parse_url("https://"));
+}
+
+}  // namespace
+}  // namespace orvane::http

@@ -12,6 +12,7 @@
 
 #include "app/app_context.hpp"
 #include "app/embedded_assets.hpp"
+#include "commands/dispatcher.hpp"
 #include "lib/setup.hpp"
 #include "orvane/build_config.hpp"
 #include "shell/shell.hpp"
@@ -67,7 +68,7 @@ bool asks_for_automation(int argc, char** argv) {
   builder.argv.assign(argv, argv + argc);
   builder.plugins = {shell::Plugin::Dialog, shell::Plugin::Process, shell::Plugin::Updater};
   builder.setup = [](shell::AppHandle& app) { return setup_closure(app); };
-  builder.invoke = bootstrap_only_invoke_handler;
+  builder.invoke = invoke_handler;
   builder.automation = build::kTestBuild && asks_for_automation(argc, argv);
 
   app::AppContext context = build_context_on_startup_thread(app::embedded_assets());

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,6 +55,7 @@ struct Options {
   std::string corrupt = kDefaultCorrupt;
   bool corrupt_given = false;
   bool corruption_run = true;
+  bool serial = false;   // one install at a time at every delay
   int timeout_seconds = 300;
   int delay_ms = 0;      // serve
   int serve_seconds = 600;
@@ -77,6 +80,7 @@ run options:
   --corrupt LIST        files flipped in the corruption run (library:24,asset:1000,asset:2000);
                         entries: client, asset-index, library:N, asset:N, loader-library:N
   --no-corruption       skip the corruption run
+  --serial              one install at a time also at delays above 0 (slower)
   --timeout S           hard limit of one install (300)
   --work DIR            working folder (a new temporary folder); removed unless --keep
   --keep                keep the working folder
@@ -146,6 +150,7 @@ Options parse(int argc, char** argv) {
       if (o.loader != "fabric" && o.loader != "none") usage("--loader is fabric or none");
     } else if (a == "--corrupt") o.corrupt = value();
     else if (a == "--no-corruption") o.corruption_run = false;
+    else if (a == "--serial") o.serial = true;
     else if (a == "--timeout") o.timeout_seconds = static_cast<int>(number(value(), 1, 3600, a));
     else if (a == "--work") o.work = value();
     else if (a == "--keep") o.keep = true;
@@ -248,7 +253,7 @@ DiskCheck check_disk(const Tree& tree, const fs::path& root, const std::string& 
 struct Env {
   const Options& options;
   const Tree& tree;
-  BenchServer& server;
+  std::map<std::string, std::unique_ptr<BenchServer>> servers;  // one per implementation
   TlsFiles tls;
   fs::path work;
   fs::path driver;
@@ -266,18 +271,19 @@ InstallRecord run_install(Env& env, const std::string& impl, const fs::path& roo
   rec.impl = impl;
   rec.delay_ms = delay_ms;
   rec.warm = warm;
+  BenchServer& server = *env.servers.at(impl);
   const std::string& mc = env.tree.options.version_id;
   const std::string& loader = env.options.loader;
 
   ChildSpec spec;
   if (impl == "ours") {
     spec.argv = {env.driver.string(), "--root",  root.string(),  "--minecraft", mc,
-                 "--loader",          loader,    "--port",       std::to_string(env.server.port()),
+                 "--loader",          loader,    "--port",       std::to_string(server.port()),
                  "--hosts",           hosts_list(), "--ca-file", env.tls.ca_file};
   } else {
     spec.argv = {env.options.node, (env.options.peers / (impl + ".js")).string(), "--root", root.string(),
                  "--minecraft",    mc,                                          "--loader", loader};
-    spec.env = {"NODE_EXTRA_CA_CERTS=" + env.tls.ca_file, "ORVANE_BENCH_PORT=" + std::to_string(env.server.port()),
+    spec.env = {"NODE_EXTRA_CA_CERTS=" + env.tls.ca_file, "ORVANE_BENCH_PORT=" + std::to_string(server.port()),
                 "ORVANE_BENCH_HOSTS=" + hosts_list(), "NODE_OPTIONS="};
   }
   fs::create_directories(env.work / "logs");
@@ -287,11 +293,11 @@ InstallRecord run_install(Env& env, const std::string& impl, const fs::path& roo
   spec.timeout = std::chrono::seconds(env.options.timeout_seconds);
   rec.log_file = spec.stderr_file.string();
 
-  env.server.take_stats();  // drop anything left from before
+  server.take_stats();  // drop anything left from before
   auto run = run_child(spec);
   // Give the server a moment to finish answering what the driver sent last.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  rec.server = env.server.take_stats();
+  rec.server = server.take_stats();
   if (!run) {
     rec.driver_failed = true;
     rec.error = run.error().message;
@@ -360,6 +366,14 @@ std::vector<std::string> our_checks(const Env& env, const std::vector<InstallRec
       case FileKind::loader_library: break;  // kept when present: the profile names no digest the library reads
     }
   }
+  std::set<std::string> first_run_hosts, asset_hosts, loader_hosts;
+  for (const auto& f : tree.payload) {
+    if (f.kind == FileKind::asset) asset_hosts.insert(f.host);
+    else if (f.kind == FileKind::loader_library) loader_hosts.insert(f.host);
+    else first_run_hosts.insert(f.host);
+  }
+  const std::uint64_t download_hosts =
+      first_run_hosts.size() + asset_hosts.size() + (fabric ? loader_hosts.size() : 0);
   auto verdict = [&](bool pass) {
     all_passed = all_passed && pass;
     return pass ? "PASS" : "FAIL";
@@ -375,13 +389,15 @@ std::vector<std::string> our_checks(const Env& env, const std::vector<InstallRec
       lines.push_back(fmt::format(
           "{}  {} ms cold: {} file requests for {} files, none repeated; {} metadata requests",
           verdict(once), r.delay_ms, grouped(r.server.payload_requests), grouped(files), metadata));
-      // Each metadata request builds its own client; each call of the version installer
-      // runs its files in three download runs, one connection each.
-      const bool reuse = r.ok && download_connections <= (fabric ? 6u : 3u);
+      // Each metadata request builds its own client. A download run keeps one connection per
+      // host: the first run fetches the client jar, the libraries and the asset index, the
+      // next the asset objects, the loader's run its libraries.
+      const bool reuse = r.ok && download_connections <= download_hosts;
       lines.push_back(fmt::format(
-          "{}  {} ms cold: {} connections = {} for metadata + {} for file downloads; busiest carried {} requests",
+          "{}  {} ms cold: {} connections = {} for metadata + {} for file downloads (download runs x hosts: {}); "
+          "busiest carried {} requests",
           verdict(reuse), r.delay_ms, r.server.connections, std::min(metadata, r.server.connections),
-          download_connections, grouped(r.server.busiest_connection)));
+          download_connections, download_hosts, grouped(r.server.busiest_connection)));
     } else {
       const bool none = r.ok && r.server.payload_requests == 0;
       std::set<std::string> seen(r.verified_labels.begin(), r.verified_labels.end());
@@ -494,13 +510,18 @@ int command_run(const Options& o) {
     std::cerr << "orvane-bench: " << tls.error().message << "\n";
     return 1;
   }
-  BenchServer server(tree, ServerConfig{tls->cert_file, tls->key_file, o.threads});
-  if (auto st = server.start(); !st) {
-    std::cerr << "orvane-bench: " << st.error().message << "\n";
-    return 1;
-  }
   const fs::path work = make_work_dir(o);
-  Env env{o, tree, server, *tls, work, o.driver.empty() ? self_dir() / "orvane-bench-kestrun" : o.driver};
+  Env env{o, tree, {}, *tls, work, o.driver.empty() ? self_dir() / "orvane-bench-kestrun" : o.driver};
+  // Each implementation talks to its own instance of the server (same tree, same settings),
+  // so the counters stay its own when installs run side by side.
+  for (const auto& impl : o.impls) {
+    auto server = std::make_unique<BenchServer>(tree, ServerConfig{tls->cert_file, tls->key_file, o.threads});
+    if (auto st = server->start(); !st) {
+      std::cerr << "orvane-bench: " << st.error().message << "\n";
+      return 1;
+    }
+    env.servers[impl] = std::move(server);
+  }
 
   std::uint64_t files = 0, bytes = 0;
   for (const auto& f : tree.payload) {
@@ -508,41 +529,76 @@ int command_run(const Options& o) {
     files++;
     bytes += f.size;
   }
-  std::cerr << fmt::format("tree: {}{}, {} files, {:.1f} MiB; server on 127.0.0.1:{}; work in {}\n",
-                           tree.options.version_id, o.loader == "fabric" ? " + Fabric " + tree.options.loader_version : "",
-                           grouped(files), static_cast<double>(bytes) / (1024.0 * 1024.0), server.port(),
-                           work.string());
+  std::cerr << fmt::format("tree: {}{}, {} files, {:.1f} MiB; work in {}\n", tree.options.version_id,
+                           o.loader == "fabric" ? " + Fabric " + tree.options.loader_version : "", grouped(files),
+                           static_cast<double>(bytes) / (1024.0 * 1024.0), work.string());
+
+  auto log_line = [](const InstallRecord& rec, const std::string& tag) {
+    std::cerr << fmt::format("  {:<22} {:7.2f} s  {:5} requests  {:4} connections  {}\n", tag, rec.wall_seconds,
+                             rec.server.requests, rec.server.connections, short_status(rec));
+  };
+  auto root_of = [&](int delay, const std::string& impl, int rep) {
+    return work / "runs" / fmt::format("{}ms-{}-{}", delay, impl, rep + 1) / "minecraft";
+  };
+  auto tag_of = [](int delay, const std::string& impl, int rep, bool warm) {
+    return fmt::format("{}ms-{}-{}-{}", delay, impl, rep + 1, warm ? "warm" : "cold");
+  };
 
   std::vector<InstallRecord> records;
   for (int delay : o.delays) {
-    server.set_delay(std::chrono::milliseconds(delay));
-    server.set_corrupt({});
+    for (auto& [impl, server] : env.servers) {
+      server->set_delay(std::chrono::milliseconds(delay));
+      server->set_corrupt({});
+    }
+    // With a delay the installs mostly wait on the network, so they run side by side to keep
+    // the whole benchmark short; without one they compete for the CPU, so one at a time.
+    const bool side_by_side = delay > 0 && !o.serial && o.impls.size() > 1;
     for (int rep = 0; rep < o.reps; ++rep) {
-      // Rotate the order so no implementation always runs first.
       std::vector<std::string> order = o.impls;
+      // Rotate the order so no implementation always runs first.
       std::rotate(order.begin(), order.begin() + static_cast<long>(rep % order.size()), order.end());
+      std::error_code ec;
       for (const auto& impl : order) {
-        const fs::path root = work / "runs" / fmt::format("{}ms-{}-{}", delay, impl, rep + 1) / "minecraft";
-        std::error_code ec;
-        fs::remove_all(root, ec);
-        fs::create_directories(root);
+        fs::remove_all(root_of(delay, impl, rep), ec);
+        fs::create_directories(root_of(delay, impl, rep));
+      }
+      if (side_by_side) {
         for (bool warm : {false, true}) {
-          const std::string tag = fmt::format("{}ms-{}-{}-{}", delay, impl, rep + 1, warm ? "warm" : "cold");
-          auto rec = run_install(env, impl, root, delay, warm, tag);
-          std::cerr << fmt::format("  {:<22} {:7.2f} s  {:5} requests  {:4} connections  {}\n", tag,
-                                   rec.wall_seconds, rec.server.requests, rec.server.connections, short_status(rec));
-          records.push_back(std::move(rec));
+          std::vector<InstallRecord> batch(order.size());
+          std::vector<std::thread> threads;
+          for (std::size_t i = 0; i < order.size(); ++i) {
+            threads.emplace_back([&, i] {
+              batch[i] = run_install(env, order[i], root_of(delay, order[i], rep), delay, warm,
+                                     tag_of(delay, order[i], rep, warm));
+            });
+          }
+          for (auto& t : threads) t.join();
+          for (std::size_t i = 0; i < order.size(); ++i) {
+            log_line(batch[i], tag_of(delay, order[i], rep, warm));
+            records.push_back(std::move(batch[i]));
+          }
         }
-        if (!o.keep) fs::remove_all(root.parent_path(), ec);
+      } else {
+        for (const auto& impl : order) {
+          for (bool warm : {false, true}) {
+            auto rec = run_install(env, impl, root_of(delay, impl, rep), delay, warm, tag_of(delay, impl, rep, warm));
+            log_line(rec, tag_of(delay, impl, rep, warm));
+            records.push_back(std::move(rec));
+          }
+        }
+      }
+      if (!o.keep) {
+        for (const auto& impl : order) fs::remove_all(root_of(delay, impl, rep).parent_path(), ec);
       }
     }
   }
 
   std::vector<CorruptionRecord> corruption;
   if (o.corruption_run) {
-    server.set_delay(std::chrono::milliseconds(0));
-    server.set_corrupt(chosen);
     for (const auto& impl : o.impls) {
+      BenchServer& server = *env.servers.at(impl);
+      server.set_delay(std::chrono::milliseconds(0));
+      server.set_corrupt(chosen);
       const fs::path root = work / "runs" / fmt::format("corrupt-{}", impl) / "minecraft";
       std::error_code ec;
       fs::remove_all(root, ec);
@@ -553,11 +609,11 @@ int command_run(const Options& o) {
       std::cerr << fmt::format("  {:<22} {:7.2f} s  {}\n", "corrupt-" + impl, c.install.wall_seconds,
                                short_status(c.install));
       corruption.push_back(std::move(c));
+      server.set_corrupt({});
       if (!o.keep) fs::remove_all(root.parent_path(), ec);
     }
-    server.set_corrupt({});
   }
-  server.stop();
+  for (auto& [impl, server] : env.servers) server->stop();
 
   // ---- report ----
   std::string out;
@@ -568,7 +624,10 @@ int command_run(const Options& o) {
   out += "ours = kestrun (this repository), mclc = minecraft-launcher-core 3.18.2, xmcl = @xmcl/installer 6.1.2 + "
          "@xmcl/core 2.15.1\n";
   out += "wall: the install call as the driver timed it; CPU and peak RSS: the whole driver process; requests and "
-         "connections: as the server counted them; \"!\": a run failed\n\n";
+         "connections: as the server counted them; \"!\": a run failed\n";
+  out += o.serial ? "every install ran alone\n\n"
+                  : "at 0 ms every install ran alone; with a delay the implementations ran side by side, each "
+                    "against its own server instance\n\n";
   out += timing_table(TableInput{o.impls, o.delays, records});
 
   bool failures = false;

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -46,6 +48,13 @@ std::string host_of(const httplib::Request& req) {
   return host;
 }
 
+// The listening socket is reachable from a subclass only.
+class ListeningServer : public httplib::SSLServer {
+ public:
+  using httplib::SSLServer::SSLServer;
+  int listening_socket() const { return svr_sock_; }
+};
+
 }  // namespace
 
 std::string flip_one_byte(const std::string& bytes) {
@@ -57,7 +66,7 @@ std::string flip_one_byte(const std::string& bytes) {
 struct BenchServer::Impl {
   const Tree& tree;
   ServerConfig config;
-  std::unique_ptr<httplib::SSLServer> server;
+  std::unique_ptr<ListeningServer> server;
   std::thread thread;
   int port = 0;
 
@@ -117,10 +126,13 @@ BenchServer::~BenchServer() { stop(); }
 
 orvane::Status BenchServer::start() {
   auto& d = *impl_;
-  d.server = std::make_unique<httplib::SSLServer>(d.config.cert_file.c_str(), d.config.key_file.c_str());
+  d.server = std::make_unique<ListeningServer>(d.config.cert_file.c_str(), d.config.key_file.c_str());
   if (!d.server->is_valid()) return orvane::fail("cannot set up the TLS server (certificate or key)");
   const auto threads = static_cast<std::size_t>(std::max(d.config.threads, 1));
   d.server->new_task_queue = [&d, threads] { return new CountingQueue(threads, d.connection_counter); };
+  // Answers go out in more than one write; without this, Nagle and delayed ACKs add ~40 ms
+  // to requests on a reused connection.
+  d.server->set_tcp_nodelay(true);
   d.server->set_keep_alive_max_count(1000000);
   d.server->set_keep_alive_timeout(d.config.keep_alive_seconds);
   d.server->set_read_timeout(30, 0);
@@ -133,6 +145,9 @@ orvane::Status BenchServer::start() {
   });
   d.port = d.server->bind_to_any_port("127.0.0.1");
   if (d.port <= 0) return orvane::fail("cannot bind a loopback port");
+  // The library listens with a backlog of 5; a peer that opens thousands of connections at
+  // once would see dropped SYNs and one-second retransmits. Listening again raises it.
+  if (::listen(d.server->listening_socket(), 4096) != 0) return orvane::fail("cannot raise the listen backlog");
   d.thread = std::thread([&d] { d.server->listen_after_bind(); });
   // stop() is only heard once the listener runs; wait for it (bounded).
   for (int i = 0; i < 500 && !d.server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,12 +1,12 @@
 #include "kestrun/downloads.hpp"
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <map>
 #include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>

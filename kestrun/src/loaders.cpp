@@ -46,11 +46,16 @@ std::vector<std::string> elements(std::string_view xml, std::string_view tag, bo
   const std::string close = "</" + std::string(tag) + ">";
   std::vector<std::string> found;
   std::size_t from = 0;
+  std::size_t line_break = 0;  // the first line break at or after `content`, kept across matches
+  bool line_break_known = false;
   while ((from = xml.find(open, from)) != std::string_view::npos) {
     const std::size_t content = from + open.size();
     const std::size_t end = xml.find(close, content);
-    const std::size_t line_break = xml.find_first_of("\r\n", content);
     if (end == std::string_view::npos) break;
+    if (!line_break_known || (line_break != std::string_view::npos && line_break < content)) {
+      line_break = xml.find_first_of("\r\n", content);
+      line_break_known = true;
+    }
     if (line_break != std::string_view::npos && line_break < end) {
       from = from + 1;
       continue;

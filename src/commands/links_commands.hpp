@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "commands/pending_bodies.hpp"
+#include "orvane/build_config.hpp"
 #include "lib/app_state.hpp"
 #include "platform/opener.hpp"
 
@@ -14,10 +15,10 @@ namespace orvane {
 // Tried in this order: the game's website, its help centre, the Xbox support site and the
 // community's own website (not the host that serves downloads and the friends service).
 inline constexpr std::array<std::string_view, 4> kTrustedDomains{
-    "minecraft.net",
-    "help.minecraft.net",
-    "support.xbox.com",
-    "merivold.com",
+    build::kGameSiteDomain,
+    build::kGameHelpDomain,
+    build::kXboxSupportDomain,
+    build::kCommunitySiteDomain,
 };
 
 // Checks an address against the trusted list the way a browser reads it; answers the

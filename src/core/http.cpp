@@ -106,7 +106,9 @@ struct Transfer {
   bool head_delivered = false;
   bool stopped = false;
 
-  milliseconds stall{0};
+  milliseconds stall{0};                    // 0: no stall check
+  std::optional<std::chrono::steady_clock::time_point> head_deadline;  // streams timed per read
+  bool head_late = false;
   std::chrono::steady_clock::time_point last_progress;
   curl_off_t last_down = 0;
   curl_off_t last_up = 0;
@@ -177,6 +179,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
   auto now = std::chrono::steady_clock::now();
+  if (t->head_deadline && !t->head_complete && now >= *t->head_deadline) {
+    t->head_late = true;
+    return 1;  // aborts the transfer
+  }
+  if (t->stall.count() <= 0) return 0;
   if (dlnow != t->last_down || ulnow != t->last_up) {
     t->last_down = dlnow;
     t->last_up = ulnow;
@@ -185,7 +192,7 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
   }
   if (now - t->last_progress >= t->stall) {
     t->stalled = true;
-    return 1;  // aborts the transfer
+    return 1;
   }
   return 0;
 }
@@ -230,11 +237,12 @@ HttpClient HttpClient::launchwrapper() { return recipe(kLauncherAgent, 20, 120, 
 HttpClient HttpClient::kestrun() {
   HttpClient c = recipe(kLibraryAgent, 0, 30, true, true);
   c.stall_timeout = seconds(30);
+  c.stream_reads_timed_alone = true;
   return c;
 }
 HttpClient HttpClient::kestrun_text() {
-  HttpClient c = recipe("", 0, 30, true, true);
-  c.stall_timeout = seconds(30);
+  HttpClient c = kestrun();
+  c.user_agent.clear();
   return c;
 }
 
@@ -333,7 +341,7 @@ struct Session::Impl {
     if (easy != nullptr) curl_easy_cleanup(easy);
   }
 
-  HttpResult<ResponseHead> perform(const Request& req, const StreamHandlers& handlers) {
+  HttpResult<ResponseHead> perform(const Request& req, const StreamHandlers& handlers, bool streaming) {
     auto failure = [&](FailureKind kind, std::string detail) {
       Failure f;
       f.kind = kind;
@@ -367,11 +375,16 @@ struct Session::Impl {
     if (client.connect_timeout.count() > 0)
       curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(client.connect_timeout.count()));
     milliseconds total = req.timeout ? *req.timeout : client.request_timeout;
-    if (total.count() > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
-    if (client.stall_timeout.count() > 0) {
-      // curl's own low-speed check averages over seconds; this one fires on the first silent span.
-      t.stall = client.stall_timeout;
-      t.last_progress = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
+    if (streaming && client.stream_reads_timed_alone) {
+      if (total.count() > 0) t.head_deadline = start + total;
+    } else if (total.count() > 0) {
+      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+    }
+    // curl's own low-speed check averages over seconds; this one fires on the first silent span.
+    t.stall = client.stall_timeout;
+    t.last_progress = start;
+    if (t.stall.count() > 0 || t.head_deadline) {
       curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
       curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
       curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
@@ -434,6 +447,7 @@ struct Session::Impl {
 
     std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     if (t.stalled) detail = fmt::format("no data received for {} ms", t.stall.count());
+    if (t.head_late) detail = "operation timed out before the answer arrived";
     bool got_head = t.head_complete && !t.redirect_pending();
     Failure f;
     f.url = req.url;
@@ -481,7 +495,7 @@ HttpResult<Response> Session::send(const Request& request, std::uint64_t max_bod
     out.body.append(chunk);
     return true;
   };
-  auto head = impl_->perform(request, h);
+  auto head = impl_->perform(request, h, false);
   if (!head) {
     if (too_large) {
       Failure f = head.error();
@@ -495,7 +509,7 @@ HttpResult<Response> Session::send(const Request& request, std::uint64_t max_bod
 }
 
 HttpResult<ResponseHead> Session::stream(const Request& request, const StreamHandlers& handlers) {
-  return impl_->perform(request, handlers);
+  return impl_->perform(request, handlers, true);
 }
 
 long Session::connections_opened() const { return impl_->connects; }

@@ -46,7 +46,10 @@ struct HttpClient {
   std::string user_agent;           // empty: no User-Agent header
   milliseconds connect_timeout{0};  // 0: none of its own (the request time-out still holds)
   milliseconds request_timeout{0};  // whole request; 0: none
-  milliseconds stall_timeout{0};    // no body progress for this long fails; 0: none
+  milliseconds stall_timeout{0};    // no progress for this long fails; 0: none
+  // For `stream`: the request time-out covers only the wait for the answer's head; the body
+  // may take as long as it needs while the stall time-out guards every read.
+  bool stream_reads_timed_alone = false;
   bool follow_redirects = false;    // off: a 3xx answer is handed back as it is
   int max_redirects = 10;
   bool https_only = false;          // refuses http, redirects to http included
@@ -59,7 +62,7 @@ struct HttpClient {
   static HttpClient java_runtime();  // "ORVANE-Client/0.1.7", 20 s / 180 s, up to 10, HTTPS only
   static HttpClient launchwrapper(); // "ORVANE-Client/0.1.7", 20 s / 120 s, no redirects, HTTPS only
   // The game launch library's client and its cached text fetch: none / 30 s, up to 10, HTTPS
-  // only; a stalled body read gives up after 30 s.
+  // only. A streamed body is not bound by the 30 s; each read waits at most 30 s instead.
   static HttpClient kestrun();       // "kestrun/0.1.2"
   static HttpClient kestrun_text();  // no user agent
 };

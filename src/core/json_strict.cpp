@@ -234,7 +234,7 @@ BlockSource stdio_source(std::FILE* file) {
 // ---------------------------------------------------------------------------
 // Reader
 
-Reader::Reader(std::string_view text) : text_(text), cur_(text.data()), end_(text.data() + text.size()) {}
+Reader::Reader(std::string_view text) : cur_(text.data()), end_(text.data() + text.size()) {}
 
 Reader::Reader(BlockSource source) : source_(std::move(source)) {}
 

@@ -136,7 +136,6 @@ class Reader {
   Status fill_scalar(Value& v, int first);
   Status skip_string_rest();
 
-  std::string_view text_;
   BlockSource source_;
   std::string block_;
   const char* cur_ = nullptr;

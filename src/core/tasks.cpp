@@ -100,7 +100,7 @@ std::size_t Pool::threads() const {
 const std::string& Pool::name() const { return impl_->name; }
 
 Pool& task_pool() {
-  static auto* pool = new Pool("tasks", std::max(4u, std::thread::hardware_concurrency()));
+  static auto* pool = new Pool("tasks", 64);  // grows on demand; sign-ins wait on the browser
   return *pool;
 }
 

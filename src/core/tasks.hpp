@@ -147,13 +147,15 @@ class Pool {
     using T = std::invoke_result_t<std::decay_t<F>>;
     auto promise = std::make_shared<Promise<T>>();
     Future<T> future(promise->state());
-    post([promise, f = std::forward<F>(fn)]() mutable {
+    // Held by pointer so move-only callables fit into the queue's std::function.
+    auto fp = std::make_shared<std::decay_t<F>>(std::forward<F>(fn));
+    post([promise, fp]() mutable {
       try {
         if constexpr (std::is_void_v<T>) {
-          f();
+          (*fp)();
           promise->set(Outcome<T>{});
         } else {
-          promise->set(Outcome<T>(f()));
+          promise->set(Outcome<T>((*fp)()));
         }
       } catch (const std::exception& e) {
         promise->set_died(e.what());

@@ -1,8 +1,177 @@
 #include "core/zip.hpp"
 
-namespace orvane::zip {
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
-struct Archive::Impl {};
+#include <fmt/format.h>
+#include <lzma.h>
+#include <zip.h>
+#include <zlib.h>
+#include <zstd.h>
+
+namespace orvane::zip {
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+// Method numbers of the ZIP format (libzip 1.7 does not name zstd).
+constexpr std::uint16_t kStored = 0, kDeflate = 8, kBzip2 = 12, kLzma = 14, kZstd = 93, kXz = 95;
+constexpr std::uint64_t kLzmaMemLimit = 1ull << 30;
+
+std::string zip_error_text(int code) {
+  zip_error_t e;
+  zip_error_init_with_code(&e, code);
+  std::string out = zip_error_strerror(&e);
+  zip_error_fini(&e);
+  return out;
+}
+
+struct FileGuard {
+  zip_file_t* f = nullptr;
+  ~FileGuard() {
+    if (f != nullptr) zip_fclose(f);
+  }
+};
+
+// Pulls the raw or decoded bytes of one entry in chunks.
+struct Reader {
+  zip_file_t* file;
+  std::vector<unsigned char> buf = std::vector<unsigned char>(kChunk);
+
+  // Bytes read into buf; 0 at the end; -1 on error.
+  zip_int64_t next() { return zip_fread(file, buf.data(), buf.size()); }
+};
+
+std::string file_error(zip_file_t* f) {
+  zip_error_t* e = zip_file_get_error(f);
+  return e != nullptr ? zip_error_strerror(e) : "read error";
+}
+
+Status too_large(std::string_view name, std::uint64_t cap) {
+  return fail(fmt::format("zip entry {} is larger than {} bytes", name, cap));
+}
+
+Status decode_zstd(Reader& in, std::string& out, std::uint64_t cap, std::string_view name) {
+  ZSTD_DCtx* dctx = ZSTD_createDCtx();
+  if (dctx == nullptr) return fail("cannot set up the zstd decoder");
+  struct Guard {
+    ZSTD_DCtx* d;
+    ~Guard() { ZSTD_freeDCtx(d); }
+  } guard{dctx};
+  std::vector<char> obuf(ZSTD_DStreamOutSize());
+  std::size_t last = 1;  // non-zero: a frame is still open
+  bool any_input = false;
+  for (;;) {
+    zip_int64_t n = in.next();
+    if (n < 0) return fail(fmt::format("cannot read zip entry {}: {}", name, file_error(in.file)));
+    if (n == 0) break;
+    any_input = true;
+    ZSTD_inBuffer ib{in.buf.data(), static_cast<std::size_t>(n), 0};
+    bool full = false;
+    // A full output buffer may leave decoded bytes inside the decoder: call again until it is not.
+    while (ib.pos < ib.size || full) {
+      ZSTD_outBuffer ob{obuf.data(), obuf.size(), 0};
+      last = ZSTD_decompressStream(dctx, &ob, &ib);
+      if (ZSTD_isError(last))
+        return fail(fmt::format("corrupt zstd data in zip entry {}: {}", name, ZSTD_getErrorName(last)));
+      if (out.size() + ob.pos > cap) return too_large(name, cap);
+      out.append(obuf.data(), ob.pos);
+      full = ob.pos == ob.size;
+    }
+  }
+  if (!any_input || last != 0) return fail(fmt::format("truncated zstd data in zip entry {}", name));
+  return {};
+}
+
+Status run_lzma(lzma_stream& strm, Reader& in, std::string& out, std::uint64_t cap, std::string_view name,
+                std::vector<unsigned char> first) {
+  struct Guard {
+    lzma_stream* s;
+    ~Guard() { lzma_end(s); }
+  } guard{&strm};
+  std::vector<unsigned char> obuf(kChunk);
+  bool eof = false;
+  if (!first.empty()) {
+    strm.next_in = first.data();
+    strm.avail_in = first.size();
+  }
+  for (;;) {
+    if (strm.avail_in == 0 && !eof) {
+      zip_int64_t n = in.next();
+      if (n < 0) return fail(fmt::format("cannot read zip entry {}: {}", name, file_error(in.file)));
+      if (n == 0) eof = true;
+      strm.next_in = in.buf.data();
+      strm.avail_in = static_cast<std::size_t>(n);
+    }
+    strm.next_out = obuf.data();
+    strm.avail_out = obuf.size();
+    lzma_ret r = lzma_code(&strm, eof ? LZMA_FINISH : LZMA_RUN);
+    std::size_t produced = obuf.size() - strm.avail_out;
+    if (out.size() + produced > cap) return too_large(name, cap);
+    out.append(reinterpret_cast<const char*>(obuf.data()), produced);
+    if (r == LZMA_STREAM_END) return {};
+    if (r == LZMA_BUF_ERROR && eof) return fail(fmt::format("truncated compressed data in zip entry {}", name));
+    if (r != LZMA_OK)
+      return fail(fmt::format("corrupt compressed data in zip entry {} (liblzma error {})", name, static_cast<int>(r)));
+  }
+}
+
+Status decode_xz(Reader& in, std::string& out, std::uint64_t cap, std::string_view name) {
+  lzma_stream strm = LZMA_STREAM_INIT;
+  if (lzma_stream_decoder(&strm, kLzmaMemLimit, LZMA_CONCATENATED) != LZMA_OK)
+    return fail("cannot set up the xz decoder");
+  return run_lzma(strm, in, out, cap, name, {});
+}
+
+// LZMA in ZIP: 2 bytes encoder version, 2 bytes (LE) properties size, the properties, then a
+// raw LZMA1 stream that may or may not end with an end marker.
+Status decode_lzma(Reader& in, std::string& out, std::uint64_t size, std::uint64_t cap, std::string_view name) {
+  std::vector<unsigned char> head;
+  while (head.size() < 4) {
+    zip_int64_t n = in.next();
+    if (n < 0) return fail(fmt::format("cannot read zip entry {}: {}", name, file_error(in.file)));
+    if (n == 0) return fail(fmt::format("truncated LZMA header in zip entry {}", name));
+    head.insert(head.end(), in.buf.begin(), in.buf.begin() + n);
+  }
+  std::size_t props_size = head[2] | (head[3] << 8);
+  if (props_size != 5) return fail(fmt::format("unsupported LZMA properties in zip entry {}", name));
+  while (head.size() < 4 + props_size) {
+    zip_int64_t n = in.next();
+    if (n < 0) return fail(fmt::format("cannot read zip entry {}: {}", name, file_error(in.file)));
+    if (n == 0) return fail(fmt::format("truncated LZMA header in zip entry {}", name));
+    head.insert(head.end(), in.buf.begin(), in.buf.begin() + n);
+  }
+  lzma_filter filters[2];
+  filters[0].id = LZMA_FILTER_LZMA1;
+  filters[0].options = nullptr;
+  filters[1].id = LZMA_VLI_UNKNOWN;
+  filters[1].options = nullptr;
+  if (lzma_properties_decode(&filters[0], nullptr, head.data() + 4, props_size) != LZMA_OK)
+    return fail(fmt::format("bad LZMA properties in zip entry {}", name));
+  auto* opts = static_cast<lzma_options_lzma*>(filters[0].options);
+  // The size is known from the directory; the end marker is optional.
+  filters[0].id = LZMA_FILTER_LZMA1EXT;
+  opts->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+  opts->ext_size_low = static_cast<std::uint32_t>(size & 0xFFFFFFFFu);
+  opts->ext_size_high = static_cast<std::uint32_t>(size >> 32);
+  lzma_stream strm = LZMA_STREAM_INIT;
+  lzma_ret r = lzma_raw_decoder(&strm, filters);
+  free(filters[0].options);
+  if (r != LZMA_OK) return fail(fmt::format("cannot set up the LZMA decoder for zip entry {}", name));
+  std::vector<unsigned char> rest(head.begin() + 4 + static_cast<std::ptrdiff_t>(props_size), head.end());
+  return run_lzma(strm, in, out, cap, name, rest);
+}
+
+}  // namespace
+
+struct Archive::Impl {
+  zip_t* za = nullptr;
+  std::string bytes;  // backing store of an in-memory archive
+  ~Impl() {
+    if (za != nullptr) zip_discard(za);
+  }
+};
 
 Archive::Archive() = default;
 Archive::Archive(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -10,14 +179,141 @@ Archive::Archive(Archive&&) noexcept = default;
 Archive& Archive::operator=(Archive&&) noexcept = default;
 Archive::~Archive() = default;
 
-Result<Archive> open(const std::filesystem::path&) { return fail("zip: not implemented yet"); }
-Result<Archive> open_bytes(std::string_view) { return fail("zip: not implemented yet"); }
-std::size_t count(const Archive&) { return 0; }
-Result<std::string> name(const Archive&, std::size_t) { return fail("zip: not implemented yet"); }
-Result<EntryInfo> info(const Archive&, std::size_t) { return fail("zip: not implemented yet"); }
-bool is_dir(const Archive&, std::size_t) { return false; }
-std::optional<std::size_t> find(const Archive&, std::string_view) { return std::nullopt; }
-Result<std::string> read(const Archive&, std::size_t, std::uint64_t) { return fail("zip: not implemented yet"); }
-Result<std::string> read(const Archive&, std::string_view, std::uint64_t) { return fail("zip: not implemented yet"); }
+Result<Archive> open(const std::filesystem::path& path) {
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  if (za == nullptr) return fail(fmt::format("cannot open zip archive {}: {}", path.string(), zip_error_text(err)));
+  auto impl = std::make_unique<Archive::Impl>();
+  impl->za = za;
+  return Archive(std::move(impl));
+}
+
+Result<Archive> open_bytes(std::string_view bytes) {
+  auto impl = std::make_unique<Archive::Impl>();
+  impl->bytes.assign(bytes);
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(impl->bytes.data(), impl->bytes.size(), 0, &error);
+  if (src == nullptr) {
+    std::string msg = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return fail("cannot open zip archive: " + msg);
+  }
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &error);
+  if (za == nullptr) {
+    std::string msg = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    zip_source_free(src);
+    return fail("cannot open zip archive: " + msg);
+  }
+  zip_error_fini(&error);
+  impl->za = za;
+  return Archive(std::move(impl));
+}
+
+std::size_t count(const Archive& a) {
+  if (a.impl() == nullptr) return 0;
+  zip_int64_t n = zip_get_num_entries(a.impl()->za, 0);
+  return n < 0 ? 0 : static_cast<std::size_t>(n);
+}
+
+Result<std::string> name(const Archive& a, std::size_t index) {
+  if (a.impl() == nullptr || index >= count(a)) return fail(fmt::format("no zip entry {}", index));
+  const char* n = zip_get_name(a.impl()->za, index, 0);
+  if (n == nullptr) return fail(fmt::format("cannot read the name of zip entry {}", index));
+  return std::string(n);
+}
+
+Result<EntryInfo> info(const Archive& a, std::size_t index) {
+  if (a.impl() == nullptr || index >= count(a)) return fail(fmt::format("no zip entry {}", index));
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(a.impl()->za, index, 0, &st) != 0)
+    return fail(fmt::format("cannot read zip entry {}: {}", index, zip_strerror(a.impl()->za)));
+  EntryInfo e;
+  e.name = st.name != nullptr ? st.name : "";
+  e.size = st.size;
+  e.compressed_size = st.comp_size;
+  e.method = st.comp_method;
+  e.crc = st.crc;
+  e.is_dir = !e.name.empty() && e.name.back() == '/';
+  return e;
+}
+
+bool is_dir(const Archive& a, std::size_t index) {
+  auto n = name(a, index);
+  return n && !n->empty() && n->back() == '/';
+}
+
+std::optional<std::size_t> find(const Archive& a, std::string_view entry_name) {
+  if (a.impl() == nullptr) return std::nullopt;
+  std::string n(entry_name);
+  if (n.find('\0') != std::string::npos) return std::nullopt;
+  zip_int64_t i = zip_name_locate(a.impl()->za, n.c_str(), 0);
+  if (i < 0) return std::nullopt;
+  return static_cast<std::size_t>(i);
+}
+
+Result<std::string> read(const Archive& a, std::size_t index, std::uint64_t max_bytes) {
+  auto st = info(a, index);
+  if (!st) return std::unexpected(st.error());
+  const std::string& nm = st->name;
+  zip_stat_t zst;
+  zip_stat_init(&zst);
+  zip_stat_index(a.impl()->za, index, 0, &zst);
+  if ((zst.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && zst.encryption_method != ZIP_EM_NONE)
+    return fail(fmt::format("zip entry {} is encrypted", nm));
+  if (st->size > max_bytes) return std::unexpected(too_large(nm, max_bytes).error());
+
+  bool own_decoder = st->method == kLzma || st->method == kZstd || st->method == kXz;
+  bool libzip_decoder = st->method == kStored || st->method == kDeflate || st->method == kBzip2;
+  if (!own_decoder && !libzip_decoder)
+    return fail(fmt::format("zip entry {} uses unsupported compression method {}", nm, st->method));
+
+  FileGuard fg;
+  fg.f = zip_fopen_index(a.impl()->za, index, own_decoder ? ZIP_FL_COMPRESSED : 0);
+  if (fg.f == nullptr) return fail(fmt::format("cannot open zip entry {}: {}", nm, zip_strerror(a.impl()->za)));
+
+  std::string out;
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(st->size, 64ull * 1024 * 1024)));
+  Reader in{fg.f};
+  Status s;
+  if (st->method == kZstd) {
+    s = decode_zstd(in, out, max_bytes, nm);
+  } else if (st->method == kXz) {
+    s = decode_xz(in, out, max_bytes, nm);
+  } else if (st->method == kLzma) {
+    s = decode_lzma(in, out, st->size, max_bytes, nm);
+  } else {
+    for (;;) {
+      zip_int64_t n = in.next();
+      if (n < 0) {
+        s = fail(fmt::format("cannot read zip entry {}: {}", nm, file_error(fg.f)));
+        break;
+      }
+      if (n == 0) break;
+      if (out.size() + static_cast<std::uint64_t>(n) > max_bytes) {
+        s = too_large(nm, max_bytes);
+        break;
+      }
+      out.append(reinterpret_cast<const char*>(in.buf.data()), static_cast<std::size_t>(n));
+    }
+  }
+  if (!s) return std::unexpected(s.error());
+  if (out.size() != st->size)
+    return fail(fmt::format("zip entry {} has {} bytes, its header says {}", nm, out.size(), st->size));
+  uLong crc = crc32_z(0L, Z_NULL, 0);
+  crc = crc32_z(crc, reinterpret_cast<const Bytef*>(out.data()), out.size());
+  if (static_cast<std::uint32_t>(crc) != st->crc)
+    return fail(fmt::format("CRC mismatch in zip entry {}: expected {:08x}, got {:08x}", nm, st->crc,
+                            static_cast<std::uint32_t>(crc)));
+  return out;
+}
+
+Result<std::string> read(const Archive& a, std::string_view entry_name, std::uint64_t max_bytes) {
+  auto i = find(a, entry_name);
+  if (!i) return fail(fmt::format("no zip entry named {}", entry_name));
+  return read(a, *i, max_bytes);
+}
 
 }  // namespace orvane::zip

@@ -71,7 +71,7 @@ struct App::Impl {
     if (quitting) return;
     quitting = true;
     exit_code = code;
-    gtk_main_quit();
+    if (gtk_main_level() > 0) gtk_main_quit();
   }
 };
 
@@ -114,6 +114,7 @@ class GtkHost final : public Host {
 
 App::Impl::~Impl() {
   if (active_host() == host.get()) set_active_host(nullptr);
+  quitting = true;  // tearing down is not a request to stop the loop
   if (window) gtk_widget_destroy(window);
   if (content) g_object_unref(content);
   if (web_context) g_object_unref(web_context);
@@ -275,7 +276,8 @@ void open_file_dialog(App::Impl* impl, const json& args, const Responder& r) {
   std::error_code ec;
   if (!default_path.empty() && std::filesystem::is_directory(default_path, ec))
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), default_path.c_str());
-  g_signal_connect(chooser, "response", G_CALLBACK(on_dialog_response), new DialogPending{r, multiple});
+  auto* pending = new DialogPending{r, multiple};
+  g_signal_connect(chooser, "response", G_CALLBACK(on_dialog_response), pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_server.hpp"
+#include "orvane/build_config.hpp"
 
 namespace orvane::http {
 namespace {
@@ -227,6 +228,42 @@ TEST(HttpStream, StallAfterTheHeadFailsAsBrokenBody) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
 }
 
+TEST(HttpStream, LibraryStreamsAreTimedPerReadNotAsAWhole) {
+  FakeServer fake;
+  std::string body(80000, 'j');
+  fake.answer("GET", "/client.jar", Answer(200, body, "application/java-archive"));
+  fake.fault("GET", "/client.jar", Fault::trickling(150ms));  // ~1 s in all, never silent for long
+  fake.answer("GET", "/late", Answer(200, "late"));
+  fake.fault("GET", "/late", Fault::delayed(3s));
+  HttpClient c = routed(HttpClient::kestrun(), fake);
+  c.request_timeout = 500ms;
+  c.stall_timeout = 1s;
+
+  std::string got;
+  StreamHandlers h;
+  h.on_chunk = [&](std::string_view chunk) {
+    got.append(chunk);
+    return true;
+  };
+  auto streamed = stream(c, get("https://piston-data.mojang.com/client.jar"), h);
+  ASSERT_TRUE(streamed) << streamed.error().message();
+  EXPECT_EQ(got, body);
+
+  // Read whole, the same body must arrive within the request time-out.
+  auto whole = send(c, get("https://piston-data.mojang.com/client.jar"));
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error().kind, FailureKind::broken_body);
+  EXPECT_TRUE(whole.error().timed_out);
+
+  // Waiting for the head is still bound by the request time-out.
+  auto start = std::chrono::steady_clock::now();
+  auto late = stream(c, get("https://piston-data.mojang.com/late"), h);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().kind, FailureKind::no_answer);
+  EXPECT_TRUE(late.error().timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+}
+
 TEST(HttpStream, CallbacksSeeHeadAndChunksAndCanStop) {
   FakeServer fake;
   std::string blob(300000, '\0');
@@ -328,6 +365,27 @@ TEST(HttpRequests, BufferedBodyCapAndProcessWideTransport) {
   auto whole = s.send(get("https://cdn.modrinth.com/big"), 10000);
   ASSERT_TRUE(whole) << whole.error().message();
   EXPECT_EQ(whole->body.size(), 10000u);
+}
+
+// The binary reads its routing from the environment only in test builds, once, at first use.
+int check_env_transport() {
+  ::setenv("ORVANE_TEST_CONNECT_TO", "a.example:443:127.0.0.1:1, ::127.0.0.1:2", 1);
+  ::setenv("ORVANE_TEST_CA_FILE", "/tmp/ca.pem", 1);
+  auto t = test_transport();
+  ::setenv("ORVANE_TEST_CONNECT_TO", "changed", 1);
+  auto again = test_transport();
+  bool stable = again.has_value() == t.has_value() && (!t || again->connect_to == t->connect_to);
+  bool ok = !t.has_value();
+  if (build::kTestBuild) {
+    std::vector<std::string> expected = {"a.example:443:127.0.0.1:1", "::127.0.0.1:2"};
+    ok = t && t->connect_to == expected && t->ca_file == "/tmp/ca.pem";
+  }
+  return ok && stable ? 0 : 1;
+}
+
+TEST(HttpTransportDeathTest, EnvironmentIsReadOnlyInTestBuilds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing loaded yet
+  EXPECT_EXIT(std::exit(check_env_transport()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(HttpText, CharsetDecoding) {

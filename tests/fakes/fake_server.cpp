@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -238,6 +239,11 @@ Fault Fault::stalling(std::chrono::milliseconds d) {
   f.stall_after_head = d;
   return f;
 }
+Fault Fault::trickling(std::chrono::milliseconds gap) {
+  Fault f;
+  f.trickle = gap;
+  return f;
+}
 Fault Fault::redirect(std::string location) {
   Fault f;
   f.redirect_to = std::move(location);
@@ -355,6 +361,18 @@ struct FakeServer::Impl {
     res.status = a.status;
     for (const auto& [k, v] : a.headers) res.set_header(k, v);
 
+    if (fault && fault->trickle.count() > 0) {
+      auto body = std::make_shared<std::string>(a.body.size() >= 8 ? a.body : std::string(4096, 'x'));
+      auto gap = fault->trickle;
+      std::size_t piece = (body->size() + 7) / 8;
+      res.set_content_provider(body->size(), a.content_type,
+                               [this, body, gap, piece](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset > 0 && !sleep(gap)) return false;
+                                 sink.write(body->data() + offset, std::min(piece, body->size() - offset));
+                                 return true;
+                               });
+      return;
+    }
     if (fault && (fault->close_mid_body || fault->stall_after_head.count() > 0)) {
       auto body = std::make_shared<std::string>(a.body.size() >= 2 ? a.body : std::string(4096, 'x'));
       bool close = fault->close_mid_body;
@@ -386,6 +404,9 @@ struct FakeServer::Impl {
 FakeServer::FakeServer() : FakeServer(Options{}) {}
 
 FakeServer::FakeServer(Options options) : impl_(std::make_unique<Impl>()) {
+  // A client that drops a connection mid-answer must not kill the test process.
+  static std::once_flag sigpipe_once;
+  std::call_once(sigpipe_once, [] { std::signal(SIGPIPE, SIG_IGN); });
   impl_->options = std::move(options);
   impl_->hosts = default_hosts();
   for (const auto& h : impl_->options.extra_hosts) impl_->hosts.push_back(h);
@@ -399,6 +420,8 @@ FakeServer::FakeServer(Options options) : impl_(std::make_unique<Impl>()) {
   auto& svr = *impl_->server;
   if (!svr.is_valid()) die("cannot set up the server");
   svr.new_task_queue = [] { return new httplib::ThreadPool(24); };
+  // Without it every answer waits for the client's delayed ACK (~40 ms a request).
+  svr.set_tcp_nodelay(true);
   svr.set_keep_alive_max_count(1000);
   svr.set_keep_alive_timeout(2);
   svr.set_read_timeout(10);

@@ -69,6 +69,7 @@ struct Fault {
   bool hang = false;                         // never answer (until the server stops)
   bool close_mid_body = false;               // send the head and part of the body, then close
   std::chrono::milliseconds stall_after_head{0};  // send the head and some bytes, then stall
+  std::chrono::milliseconds trickle{0};      // send the body in 8 pieces, this long apart
   std::optional<std::string> redirect_to;    // 302 with this Location
   int times = -1;                            // how many requests it hits; -1 all
 
@@ -79,6 +80,7 @@ struct Fault {
   static Fault closing_mid_body();
   static Fault stalling(std::chrono::milliseconds d);
   static Fault redirect(std::string location);
+  static Fault trickling(std::chrono::milliseconds gap);
   Fault& only(int n) {
     times = n;
     return *this;

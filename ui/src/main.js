@@ -1,7 +1,7 @@
 // The start page until the full front end arrives: a title bar with the window buttons and the
 // bootstrap answer of the native side. Outside text is inserted only as text.
 import './style.css';
-import { dragAction, errorText, summarizeBootstrap } from './lib/bootstrap-view.js';
+import { dragAction, dragStarts, errorText, summarizeBootstrap } from './lib/bootstrap-view.js';
 
 function el(tag, attrs = {}, children = []) {
   const node = document.createElement(tag);
@@ -37,10 +37,18 @@ function titleBar() {
     button.addEventListener('click', () => windowAction(action));
     bar.append(button);
   }
+  let armed = false;
   bar.addEventListener('mousedown', (event) => {
     const action = dragAction(event);
-    if (action) windowAction(action);
+    armed = action === 'arm';
+    if (action === 'toggle_maximize') windowAction(action);
   });
+  bar.addEventListener('mousemove', (event) => {
+    if (!dragStarts(armed, event)) return;
+    armed = false;
+    windowAction('start_dragging');
+  });
+  window.addEventListener('mouseup', () => { armed = false; });
   return bar;
 }
 

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dragAction, errorText, summarizeBootstrap } from '../src/lib/bootstrap-view.js';
+import { dragAction, dragStarts, errorText, summarizeBootstrap } from '../src/lib/bootstrap-view.js';
 
 test('summary counts the lists and names the version', () => {
   const lines = summarizeBootstrap({ accounts: [{}], profiles: [{}, {}], mods: [], launcherVersion: '0.1.7', isOnline: true });
@@ -21,15 +21,22 @@ test('a native rejection shows its sentence unchanged', () => {
   assert.equal(errorText(undefined), 'Nieznany błąd');
 });
 
-test('drag region: primary press drags, double press toggles, controls and other buttons do nothing', () => {
+test('drag region: primary press arms, double press toggles, controls and other buttons do nothing', () => {
   const plain = { closest: () => null };
   const control = { closest: () => ({}) };
   const cases = [
-    [{ button: 0, detail: 1, target: plain }, 'start_dragging'],
+    [{ button: 0, detail: 1, target: plain }, 'arm'],
     [{ button: 0, detail: 2, target: plain }, 'toggle_maximize'],
     [{ button: 2, detail: 1, target: plain }, null],
     [{ button: 0, detail: 1, target: control }, null],
     [null, null],
   ];
   for (const [event, expected] of cases) assert.equal(dragAction(event), expected);
+});
+
+test('an armed drag starts only when the pointer moves with the primary button held', () => {
+  assert.equal(dragStarts(true, { buttons: 1 }), true);
+  assert.equal(dragStarts(true, { buttons: 3 }), true);
+  assert.equal(dragStarts(true, { buttons: 0 }), false);
+  assert.equal(dragStarts(false, { buttons: 1 }), false);
 });

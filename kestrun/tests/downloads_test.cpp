@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "fixtures_install.hpp"
+#include "kestrun/downloads.hpp"
+
+namespace kestrun {
+namespace {
+
+using namespace std::chrono_literals;
+using fixtures::EventLog;
+using fixtures::sha1_of;
+using orvane::fakes::Fault;
+using orvane::fakes::FakeServer;
+using orvane::fakes::ScopedTransport;
+
+constexpr const char* kEmptySha1 = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+
+class Downloads : public ::testing::Test {
+ protected:
+  Downloads() : transport_(fake_.transport()) {}
+  ~Downloads() override {
+    testing::set_http_timeout(0ms);
+    testing::set_text_cache_clock(nullptr);
+    testing::reset_text_cache();
+  }
+
+  DownloadTask sha1_task(const std::string& name, const std::string& body) {
+    fake_.serve_bytes("/files/" + name, body);
+    return DownloadTask{{DownloadCheck::Sha1{sha1_of(body)}}, "https://libraries.minecraft.net/files/" + name,
+                        dir_ / "lib" / name, name};
+  }
+  Status run(const std::vector<DownloadTask>& tasks) { return run_download_tasks(tasks, log_.callback()); }
+  // Files of the target folder, temporary siblings included.
+  std::vector<std::string> leftovers() const { return fixtures::files_below(dir_.path()); }
+
+  FakeServer fake_;
+  ScopedTransport transport_;
+  fixtures::TempDir dir_;
+  EventLog log_;
+};
+
+TEST_F(Downloads, EmptyListSendsNothing) {
+  ASSERT_TRUE(run({}));
+  EXPECT_TRUE(log_.events.empty());
+  EXPECT_TRUE(fake_.requests().empty());
+}
+
+TEST_F(Downloads, DownloadsVerifiesAndThenSkipsPresentFiles) {
+  auto task = sha1_task("a.jar", "alpha");
+  auto first = run({task});
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_EQ(fixtures::read_bytes(task.path), "alpha");
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"started:a.jar", "finished:a.jar"}));
+  const auto& started = std::get<InstallEvent::Started>(log_.events[0].value);
+  EXPECT_EQ(started.path, task.path);
+  ASSERT_EQ(fake_.requests().size(), 1u);
+  EXPECT_EQ(fake_.requests()[0].header("User-Agent"), "kestrun/0.1.2");
+  EXPECT_EQ(fake_.requests()[0].host, "libraries.minecraft.net");
+
+  log_.events.clear();
+  ASSERT_TRUE(run({task}));
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"skipped:a.jar"}));
+  EXPECT_EQ(fake_.requests().size(), 1u);  // no request for a valid file
+}
+
+TEST_F(Downloads, CallbackFromACallable) {
+  auto task = sha1_task("g.jar", "golf");
+  std::vector<std::string> labels;
+  auto receiver = [&](InstallEvent e) {
+    if (const auto* f = std::get_if<InstallEvent::Finished>(&e.value)) labels.push_back(f->label);
+  };
+  ASSERT_TRUE(run_download_tasks(std::span(&task, 1), progress_to(receiver)));
+  EXPECT_EQ(labels, (std::vector<std::string>{"g.jar"}));
+}
+
+TEST_F(Downloads, CorruptShaFileIsDownloadedAgain) {
+  auto task = sha1_task("b.jar", "bravo");
+  fixtures::write_bytes(task.path, "broken");
+  ASSERT_TRUE(run({task}));
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"started:b.jar", "finished:b.jar"}));
+  EXPECT_EQ(fixtures::read_bytes(task.path), "bravo");
+}
+
+TEST_F(Downloads, IfMissingKeepsAnyPresentFileAndAlwaysDownloads) {
+  fake_.serve_bytes("/files/c.jar", "charlie");
+  DownloadTask if_missing{{DownloadCheck::IfMissing{}}, "https://maven.fabricmc.net/files/c.jar", dir_ / "c.jar", "c"};
+  DownloadTask always{{DownloadCheck::Always{}}, "https://maven.fabricmc.net/files/c.jar", dir_ / "d.jar", "d"};
+  fixtures::write_bytes(if_missing.path, "");  // empty counts as present
+  fixtures::write_bytes(always.path, "old");
+  ASSERT_TRUE(run({if_missing, always}));
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"skipped-unverified:c", "started:d", "finished:d"}));
+  EXPECT_EQ(fixtures::read_bytes(if_missing.path), "");
+  EXPECT_EQ(fixtures::read_bytes(always.path), "charlie");
+
+  std::filesystem::remove(if_missing.path);
+  log_.events.clear();
+  ASSERT_TRUE(run({if_missing}));
+  EXPECT_EQ(fixtures::read_bytes(if_missing.path), "charlie");
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"started:c", "finished:c"}));
+}
+
+TEST_F(Downloads, UpperCaseDigestNeverMatches) {
+  auto task = sha1_task("e.jar", "echo");
+  fixtures::write_bytes(task.path, "echo");
+  auto& expected = std::get<DownloadCheck::Sha1>(task.check.value).expected;
+  for (auto& c : expected) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto r = run({task});
+  ASSERT_FALSE(r);
+  const auto* mismatch = r.error().as<KestrunError::ChecksumMismatch>();
+  ASSERT_NE(mismatch, nullptr) << r.error().text();
+  EXPECT_EQ(mismatch->actual, sha1_of("echo"));
+  EXPECT_EQ(mismatch->expected, expected);
+  EXPECT_EQ(mismatch->path, task.path);
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"started:e.jar"}));
+}
+
+TEST_F(Downloads, WrongBodyNeverStandsAtTheTarget) {
+  // A 200 answer with an error page: verification fails and the page is not kept.
+  DownloadTask task{{DownloadCheck::Sha1{sha1_of("the jar")}}, "https://libraries.minecraft.net/files/page",
+                    dir_ / "lib" / "page.jar", "page"};
+  fake_.serve_bytes("/files/page", "<html>error</html>", "text/html");
+  auto r = run({task});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::ChecksumMismatch);
+  EXPECT_FALSE(std::filesystem::exists(task.path));
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Downloads, RequestFailuresAreNetworkErrors) {
+  struct Case {
+    const char* name;
+    std::string url;
+  };
+  fake_.answer("GET", "/files/gone", orvane::fakes::Answer(404, "not here", "text/plain"));
+  fake_.answer("GET", "/files/broken", orvane::fakes::Answer(503, "down", "text/plain"));
+  const std::vector<Case> cases = {
+      {"404", "https://libraries.minecraft.net/files/gone"},
+      {"503", "https://libraries.minecraft.net/files/broken"},
+      {"plain http", "http://libraries.minecraft.net/files/gone"},
+      {"not an address", "https://"},
+  };
+  for (const auto& c : cases) {
+    log_.events.clear();
+    DownloadTask task{{DownloadCheck::IfMissing{}}, c.url, dir_ / "x" / "y.jar", c.name};
+    auto r = run({task});
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().kind(), ErrorKind::Network) << c.name << ": " << r.error().text();
+    EXPECT_EQ(log_.lines(), (std::vector<std::string>{std::string("started:") + c.name}));
+    EXPECT_FALSE(std::filesystem::exists(task.path)) << c.name;
+    EXPECT_TRUE(leftovers().empty()) << c.name;
+  }
+  // The plain-http address never reached the fake.
+  EXPECT_EQ(fake_.count("GET", "/files/gone"), 1u);
+}
+
+TEST_F(Downloads, FolderAtTheTargetFailsWithIo) {
+  auto task = sha1_task("f.jar", "foxtrot");
+  std::filesystem::create_directories(task.path);
+  auto r = run({task});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::Io) << r.error().text();
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"started:f.jar"}));
+}
+
+TEST_F(Downloads, FirstFailureEndsTheRun) {
+  std::vector<DownloadTask> tasks = {sha1_task("1", "one"), sha1_task("2", "two"),
+                                     DownloadTask{{DownloadCheck::Sha1{"00"}}, "https://libraries.minecraft.net/missing",
+                                                  dir_ / "lib" / "3", "3"},
+                                     sha1_task("4", "four"), sha1_task("5", "five")};
+  auto r = run(tasks);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::Network);
+  EXPECT_EQ(log_.lines(),
+            (std::vector<std::string>{"started:1", "finished:1", "started:2", "finished:2", "started:3"}));
+  EXPECT_TRUE(std::filesystem::exists(tasks[0].path));
+  EXPECT_TRUE(std::filesystem::exists(tasks[1].path));
+  EXPECT_FALSE(std::filesystem::exists(tasks[3].path));
+  EXPECT_EQ(fake_.count("GET", "/files/4"), 0u);
+}
+
+TEST_F(Downloads, OneConnectionServesTheWholeRun) {
+  std::vector<DownloadTask> tasks;
+  for (int i = 0; i < 6; ++i) tasks.push_back(sha1_task("conn" + std::to_string(i), "body " + std::to_string(i)));
+  ASSERT_TRUE(run(tasks));
+  std::set<int> ports;
+  for (const auto& req : fake_.requests()) ports.insert(req.remote_port);
+  EXPECT_EQ(ports.size(), 1u);
+}
+
+TEST_F(Downloads, InterruptedBodyLeavesNoFileAtTheTarget) {
+  const std::string body(64 * 1024, 'z');
+  for (bool if_missing : {false, true}) {
+    auto task = sha1_task("torn.jar", body);
+    if (if_missing) task.check = {DownloadCheck::IfMissing{}};
+    fake_.fault("GET", "/files/torn.jar", Fault::closing_mid_body());
+    auto r = run({task});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), ErrorKind::Network) << r.error().text();
+    EXPECT_FALSE(std::filesystem::exists(task.path));
+    EXPECT_TRUE(leftovers().empty());
+
+    // The next run repairs it; for IfMissing a torn file was never taken as present.
+    fake_.clear_faults();
+    log_.events.clear();
+    ASSERT_TRUE(run({task}));
+    EXPECT_EQ(fixtures::read_bytes(task.path), body);
+    std::filesystem::remove(task.path);
+  }
+}
+
+TEST_F(Downloads, RedirectsAreFollowedWithinLimits) {
+  auto task = sha1_task("moved.jar", "moved");
+  fake_.fault("GET", "/old/moved.jar", Fault::redirect("https://libraries.minecraft.net/files/moved.jar"));
+  task.url = "https://piston-data.mojang.com/old/moved.jar";
+  ASSERT_TRUE(run({task}));
+  EXPECT_EQ(fixtures::read_bytes(task.path), "moved");
+
+  // To plain http: refused.
+  fake_.fault("GET", "/old/insecure.jar", Fault::redirect("http://libraries.minecraft.net/files/moved.jar"));
+  DownloadTask insecure{{DownloadCheck::IfMissing{}}, "https://libraries.minecraft.net/old/insecure.jar",
+                        dir_ / "insecure.jar", "insecure"};
+  auto refused = run({insecure});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ErrorKind::Network);
+  EXPECT_FALSE(std::filesystem::exists(insecure.path));
+
+  // A loop: the limit of 10 ends it.
+  fake_.fault("GET", "/loop", Fault::redirect("https://libraries.minecraft.net/loop"));
+  DownloadTask loop{{DownloadCheck::IfMissing{}}, "https://libraries.minecraft.net/loop", dir_ / "loop", "loop"};
+  auto looped = run({loop});
+  ASSERT_FALSE(looped);
+  EXPECT_EQ(looped.error().kind(), ErrorKind::Network);
+  EXPECT_LE(fake_.count("GET", "/loop"), 11u);
+}
+
+TEST_F(Downloads, TimeOutsCountSilenceNotTheWholeFile) {
+  testing::set_http_timeout(700ms);
+  auto task = sha1_task("slow.jar", std::string(32 * 1024, 's'));
+
+  // A pause shorter than the time-out: the file still arrives.
+  fake_.fault("GET", "/files/slow.jar", Fault::stalling(250ms));
+  ASSERT_TRUE(run({task}));
+  std::filesystem::remove(task.path);
+
+  // A body that keeps moving but takes longer than the time-out in all: a streamed file still
+  // finishes, while a document read whole must arrive in time.
+  fake_.fault("GET", "/files/slow.jar", Fault::trickling(200ms));
+  ASSERT_TRUE(run({task}));
+  std::filesystem::remove(task.path);
+  auto whole = fetch_text("https://libraries.minecraft.net/files/slow.jar");
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error().kind(), ErrorKind::Network);
+
+  // No progress for longer: a Network failure and no file.
+  fake_.fault("GET", "/files/slow.jar", Fault::stalling(3000ms));
+  auto r = run({task});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::Network);
+  EXPECT_FALSE(std::filesystem::exists(task.path));
+
+  // No answer at all.
+  fake_.fault("GET", "/files/slow.jar", Fault::delayed(3000ms));
+  auto hung = run({task});
+  ASSERT_FALSE(hung);
+  EXPECT_EQ(hung.error().kind(), ErrorKind::Network);
+}
+
+TEST_F(Downloads, FetchVersionJson) {
+  fake_.serve_bytes("/v1/ok.json", R"({"id": "1.20.1", "mainClass": "net.minecraft.client.main.Main"})");
+  fake_.serve_bytes("/v1/bad.json", R"({"id": 5})");
+  fake_.answer("GET", "/v1/missing.json", orvane::fakes::Answer(404, "{}"));
+
+  auto ok = fetch_version_json("https://piston-meta.mojang.com/v1/ok.json");
+  ASSERT_TRUE(ok) << ok.error().text();
+  EXPECT_EQ(ok->id, "1.20.1");
+
+  auto bad = fetch_version_json("https://piston-meta.mojang.com/v1/bad.json");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind(), ErrorKind::Network);
+  ASSERT_NE(bad.error().cause(), nullptr);
+  EXPECT_NE(bad.error().cause()->chain_text().find("invalid type"), std::string::npos)
+      << bad.error().cause()->chain_text();
+
+  auto missing = fetch_version_json("https://piston-meta.mojang.com/v1/missing.json");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::Network);
+  EXPECT_NE(missing.error().text().find("404"), std::string::npos) << missing.error().text();
+}
+
+TEST_F(Downloads, FetchTextDecodesTheDeclaredCharset) {
+  fake_.serve_bytes("/latin1.txt", "caf\xE9", "text/plain; charset=ISO-8859-1");
+  fake_.answer("GET", "/gone.txt", orvane::fakes::Answer(410, "gone", "text/plain"));
+  auto text = fetch_text("https://maven.minecraftforge.net/latin1.txt");
+  ASSERT_TRUE(text) << text.error().text();
+  EXPECT_EQ(*text, "caf\xC3\xA9");
+  auto gone = fetch_text("https://maven.minecraftforge.net/gone.txt");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().kind(), ErrorKind::Network);
+}
+
+std::chrono::system_clock::time_point g_now;
+std::chrono::system_clock::time_point fake_now() { return g_now; }
+
+TEST_F(Downloads, CachedTextIsServedForAnHour) {
+  testing::reset_text_cache();
+  g_now = std::chrono::system_clock::now();
+  testing::set_text_cache_clock(&fake_now);
+  fake_.serve_bytes("/mc/game/version_manifest_v2.json", "manifest one");
+  fake_.serve_bytes("/other.json", "other");
+  const std::string url = "https://piston-meta.mojang.com/mc/game/version_manifest_v2.json";
+
+  ASSERT_EQ(fetch_text_cached(url).value(), "manifest one");
+  fake_.serve_bytes("/mc/game/version_manifest_v2.json", "manifest two");
+  g_now += std::chrono::milliseconds(3600'900);  // 3600.9 s: still served
+  EXPECT_EQ(fetch_text_cached(url).value(), "manifest one");
+  EXPECT_EQ(fake_.count("GET", "/mc/game/version_manifest_v2.json"), 1u);
+  EXPECT_EQ(fetch_text_cached("https://piston-meta.mojang.com/other.json").value(), "other");
+
+  g_now += std::chrono::seconds(1);  // 3601.9 s
+  EXPECT_EQ(fetch_text_cached(url).value(), "manifest two");
+  EXPECT_EQ(fake_.count("GET", "/mc/game/version_manifest_v2.json"), 2u);
+  // No user agent of its own.
+  EXPECT_FALSE(fake_.requests().back().has_header("User-Agent"));
+}
+
+TEST_F(Downloads, CachedTextNeverKeepsAFailure) {
+  testing::reset_text_cache();
+  const std::string url = "https://piston-meta.mojang.com/flaky.json";
+  fake_.fault("GET", "/flaky.json", Fault::answering(500, "error page").only(1));
+  fake_.serve_bytes("/flaky.json", "document");
+  auto first = fetch_text_cached(url);
+  ASSERT_FALSE(first);
+  EXPECT_NE(first.error().message.find("500"), std::string::npos) << first.error().message;
+  EXPECT_EQ(fetch_text_cached(url).value(), "document");
+  EXPECT_EQ(fetch_text_cached(url).value(), "document");
+  EXPECT_EQ(fake_.count("GET", "/flaky.json"), 2u);
+
+  // HTTPS only.
+  EXPECT_FALSE(fetch_text_cached("http://piston-meta.mojang.com/flaky.json"));
+}
+
+TEST_F(Downloads, Sha1OfFiles) {
+  fixtures::write_bytes(dir_ / "empty", "");
+  EXPECT_EQ(sha1_file(dir_ / "empty").value(), kEmptySha1);
+  std::string big(200 * 1024 + 7, 'q');  // several 64 KiB blocks
+  fixtures::write_bytes(dir_ / "big", big);
+  EXPECT_EQ(sha1_file(dir_ / "big").value(), sha1_of(big));
+  auto missing = sha1_file(dir_ / "absent");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::Io);
+}
+
+}  // namespace
+}  // namespace kestrun

@@ -1,0 +1,139 @@
+// The desktop opener started without a shell, and the freedesktop Trash.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+#include "platform/opener.hpp"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class Opener : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = testing::make_temp_dir(); }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A handler that writes each argument on its own line, then exits with `code`.
+  fs::path script(int code, const char* extra = "") {
+    const fs::path p = dir_ / ("handler-" + std::to_string(code));
+    std::ofstream f(p);
+    f << "#!/bin/sh\n"
+      << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (dir_ / "args").string() << "'\n"
+      << "ls /proc/self/fd > '" << (dir_ / "fds").string() << "'\n"
+      << extra << "exit " << code << "\n";
+    f.close();
+    fs::permissions(p, fs::perms::owner_all);
+    return p;
+  }
+  fs::path dir_;
+};
+
+TEST_F(Opener, HandsTheTargetOverAsOneArgumentWithoutAShell) {
+  const std::string target = "https://minecraft.net/a b;$(touch pwned)`id`|x&y";
+  platform::SpawnOpenerOptions o;
+  o.program = script(0).string();
+  ASSERT_TRUE(platform::spawn_and_wait(o, target).has_value());
+  EXPECT_EQ(slurp(dir_ / "args"), target + "\n");
+  EXPECT_FALSE(fs::exists(dir_ / "pwned"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+}
+
+TEST_F(Opener, OnlyStandardDescriptorsReachTheHandler) {
+  std::FILE* kept = std::fopen((dir_ / "open-file").c_str(), "w");  // a descriptor of ours, not close-on-exec
+  platform::SpawnOpenerOptions o;
+  o.program = script(0).string();
+  ASSERT_TRUE(platform::spawn_and_wait(o, "/x").has_value());
+  std::fclose(kept);
+  // 0, 1, 2 and the descriptor `ls` uses to read the folder.
+  std::istringstream fds(slurp(dir_ / "fds"));
+  int count = 0;
+  for (std::string line; std::getline(fds, line);) ++count;
+  EXPECT_LE(count, 4) << slurp(dir_ / "fds");
+}
+
+TEST_F(Opener, FailuresOfTheHandlerAreReported) {
+  platform::SpawnOpenerOptions o;
+  o.program = script(3).string();
+  auto r = platform::spawn_and_wait(o, "/x");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().message.find("status 3"), std::string::npos) << r.error().message;
+
+  o.program = (dir_ / "no-such-program").string();
+  EXPECT_FALSE(platform::spawn_and_wait(o, "/x").has_value());
+
+  o.program = "orvane-no-such-opener-on-path";
+  EXPECT_FALSE(platform::spawn_and_wait(o, "/x").has_value());
+}
+
+TEST_F(Opener, AHandlerStillRunningAfterTheWaitCountsAsStarted) {
+  platform::SpawnOpenerOptions o;
+  o.program = script(0, "exec >/dev/null 2>&1\nsleep 1\n").string();
+  o.wait = std::chrono::milliseconds(200);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(platform::spawn_and_wait(o, "/x").has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+class Trash : public Opener {};
+
+TEST_F(Trash, MovesItemsAndWritesTheirInfoFirst) {
+  const fs::path trash = dir_ / "share" / "Trash";
+  const fs::path mods = dir_ / "game dir" / "mods";
+  fs::create_directories(mods);
+  std::ofstream(mods / "mój mod.jar") << "jar";
+  auto r = platform::move_to_trash(mods / "mój mod.jar", trash);
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_EQ(*r, trash / "files" / "mój mod.jar");
+  EXPECT_FALSE(fs::exists(mods / "mój mod.jar"));
+  EXPECT_EQ(slurp(*r), "jar");
+  const std::string info = slurp(trash / "info" / "mój mod.jar.trashinfo");
+  EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + platform::trashinfo_path_value((mods / "mój mod.jar").string()) +
+                               "\nDeletionDate="))
+      << info;
+  EXPECT_NE(info.find("game%20dir/mods/m%C3%B3j%20mod.jar"), std::string::npos) << info;
+  struct stat st{};
+  ASSERT_EQ(::stat(trash.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // The same name again gets a free name; a folder goes as a whole.
+  std::ofstream(mods / "mój mod.jar") << "second";
+  auto again = platform::move_to_trash(mods / "mój mod.jar", trash);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->filename(), "mój mod.2.jar");
+  EXPECT_TRUE(fs::exists(trash / "info" / "mój mod.2.jar.trashinfo"));
+  auto folder = platform::move_to_trash(mods, trash);
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_TRUE(fs::is_directory(trash / "files" / "mods"));
+}
+
+TEST_F(Trash, AMissingItemIsRefusedAndNothingIsLeftBehind) {
+  const fs::path trash = dir_ / "Trash";
+  EXPECT_FALSE(platform::move_to_trash(dir_ / "missing.jar", trash).has_value());
+  if (fs::exists(trash / "info")) {
+    EXPECT_TRUE(fs::is_empty(trash / "info"));
+  }
+}
+
+TEST_F(Trash, ALinkIsTrashedItselfNotItsTarget) {
+  const fs::path trash = dir_ / "Trash";
+  std::ofstream(dir_ / "target.jar") << "keep";
+  fs::create_symlink(dir_ / "target.jar", dir_ / "link.jar");
+  ASSERT_TRUE(platform::move_to_trash(dir_ / "link.jar", trash).has_value());
+  EXPECT_TRUE(fs::is_symlink(trash / "files" / "link.jar"));
+  EXPECT_EQ(slurp(dir_ / "target.jar"), "keep");
+}
+
+}  // namespace
+}  // namespace orvane

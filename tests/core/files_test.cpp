@@ -1,0 +1,175 @@
+#include "core/files.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace orvane::files {
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "orvane-files-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  void put(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+  std::size_t entries() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+  }
+  // Output of a coreutils digest tool for a file: the hex before the first space.
+  std::string tool_digest(const char* tool, const fs::path& p) {
+    std::string cmd = std::string(tool) + " '" + p.string() + "'";
+    FILE* f = popen(cmd.c_str(), "r");
+    if (f == nullptr) return {};
+    char buf[256] = {0};
+    std::string out = fgets(buf, sizeof buf, f) != nullptr ? buf : "";
+    pclose(f);
+    return out.substr(0, out.find(' '));
+  }
+
+  fs::path dir;
+};
+
+TEST_F(FilesTest, AtomicWriteReplacesTheFileAsAWhole) {
+  fs::path target = dir / "launcher.json";
+  put(target, "old content");
+  // A reader that opened the old file keeps seeing it whole: the new file is a new inode
+  // moved over the name, never the old one truncated and rewritten.
+  int old_fd = ::open(target.c_str(), O_RDONLY);
+  ASSERT_GE(old_fd, 0);
+
+  ASSERT_TRUE(write_file_atomic(target, "{\n  \"schemaVersion\": 3\n}"));
+  EXPECT_EQ(slurp(target), "{\n  \"schemaVersion\": 3\n}");
+  char buf[64] = {0};
+  ssize_t n = ::pread(old_fd, buf, sizeof buf, 0);
+  ::close(old_fd);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "old content");
+  EXPECT_EQ(entries(), 1u) << "a temporary file was left behind";
+
+  // New file, and the non-durable form.
+  ASSERT_TRUE(write_file_atomic(dir / "fresh.json", "", false));
+  EXPECT_TRUE(fs::exists(dir / "fresh.json"));
+  EXPECT_EQ(entries(), 2u);
+}
+
+TEST_F(FilesTest, AtomicWriteFailureLeavesNothingBehind) {
+  auto r = write_file_atomic(dir / "missing" / "x.json", "data");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("No such file or directory"), std::string::npos) << r.error().message;
+  // A folder standing at the target: the rename fails and the temp file is removed.
+  fs::create_directory(dir / "taken");
+  fs::create_directory(dir / "taken" / "inner");
+  ASSERT_FALSE(write_file_atomic(dir / "taken", "data"));
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(FilesTest, RenameNoReplaceNeverOverwrites) {
+  put(dir / "a", "A");
+  put(dir / "b", "B");
+  auto r = rename_noreplace(dir / "a", dir / "b");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("File exists"), std::string::npos);
+  EXPECT_EQ(slurp(dir / "a"), "A");
+  EXPECT_EQ(slurp(dir / "b"), "B");
+  ASSERT_TRUE(rename_noreplace(dir / "a", dir / "c"));
+  EXPECT_FALSE(fs::exists(dir / "a"));
+  EXPECT_EQ(slurp(dir / "c"), "A");
+  ASSERT_TRUE(rename_replace(dir / "c", dir / "b"));
+  EXPECT_EQ(slurp(dir / "b"), "A");
+}
+
+TEST_F(FilesTest, ReadFileHonoursTheCap) {
+  put(dir / "f", std::string(1000, 'x'));
+  EXPECT_EQ(read_file(dir / "f", 1000).value_or("").size(), 1000u);
+  EXPECT_FALSE(read_file(dir / "f", 999));
+  EXPECT_FALSE(read_file(dir / "absent"));
+  EXPECT_FALSE(read_file(dir));
+  put(dir / "empty", "");
+  EXPECT_EQ(read_file(dir / "empty").value_or("?"), "");
+}
+
+TEST_F(FilesTest, FileDigestsMatchCoreutilsOnAMultiBlockFile) {
+  std::string data(3 * 65536 + 12345, '\0');
+  std::mt19937 rng(42);
+  for (auto& c : data) c = static_cast<char>(rng());
+  put(dir / "blob.bin", data);
+  struct {
+    Algo algo;
+    const char* tool;
+  } cases[] = {{Algo::sha1, "sha1sum"}, {Algo::sha256, "sha256sum"}, {Algo::sha512, "sha512sum"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    std::string expected = tool_digest(c.tool, dir / "blob.bin");
+    if (expected.empty()) GTEST_SKIP() << c.tool << " is not available";
+    auto got = file_digest_hex(c.algo, dir / "blob.bin");
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, expected);
+    EXPECT_EQ(digest_hex(c.algo, data), expected);
+    Hasher h(c.algo);
+    h.update(std::string_view(data).substr(0, 1000));
+    h.update(std::string_view(data).substr(1000));
+    EXPECT_EQ(h.finish_hex(), expected);
+  }
+  put(dir / "empty", "");
+  EXPECT_EQ(sha1_file_hex(dir / "empty").value_or(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_FALSE(sha1_file_hex(dir / "absent"));
+}
+
+TEST(Encoding, HexRoundTripAndRefusal) {
+  EXPECT_EQ(hex_lower(std::string("\x00\xff\x10\xab", 4)), "00ff10ab");
+  EXPECT_EQ(hex_decode("00FF10ab").value_or(""), std::string("\x00\xff\x10\xab", 4));
+  EXPECT_FALSE(hex_decode("abc"));
+  EXPECT_FALSE(hex_decode("zz"));
+}
+
+TEST(Encoding, Base64EncodesTheRfcVectors) {
+  std::pair<const char*, const char*> v[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
+                                             {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+                                             {"foobar", "Zm9vYmFy"}};
+  for (auto [plain, enc] : v) {
+    EXPECT_EQ(base64_encode(plain), enc);
+    EXPECT_EQ(base64_decode(enc).value_or("?"), plain);
+  }
+  EXPECT_EQ(base64_encode("\xfb\xff"), "+/8=");
+  EXPECT_EQ(base64url_encode("\xfb\xff"), "-_8");
+  EXPECT_EQ(base64url_decode("-_8").value_or(""), "\xfb\xff");
+  EXPECT_EQ(base64url_decode("-_8=").value_or(""), "\xfb\xff");
+}
+
+TEST(Encoding, Base64DecodingIsStrict) {
+  const char* refused[] = {
+      "Zg",       // padding missing
+      "Zg=",      // wrong length
+      "Zh==",     // unused bits set
+      "Zm9=",     // unused bits set
+      "Zg==\n",   // whitespace
+      "Z g=",     // whitespace inside
+      "Zm9v=",    // padding after a full group
+      "====",     // padding only
+      "Zg=a",     // data after padding
+      "Z===",     // three padding characters
+      "-_8=",     // URL-safe alphabet in the standard decoder
+  };
+  for (const char* r : refused) EXPECT_FALSE(base64_decode(r)) << r;
+  EXPECT_FALSE(base64_decode(std::string_view("Zm9v\0Zg==", 9)));
+  EXPECT_FALSE(base64url_decode("+/8"));
+  EXPECT_FALSE(base64url_decode("Z"));
+  EXPECT_FALSE(base64url_decode("Zh"));
+}
+
+}  // namespace
+}  // namespace orvane::files

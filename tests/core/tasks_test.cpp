@@ -1,0 +1,108 @@
+#include "core/tasks.hpp"
+
+#include <atomic>
+#include <latch>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace orvane::tasks {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Tasks, AnswerThrowAndVoid) {
+  Pool pool("test", 4);
+  auto ok = pool.spawn([] { return 42; });
+  auto boom = pool.spawn([]() -> int { throw std::runtime_error("disk on fire"); });
+  auto nothing = pool.spawn([] {});
+
+  auto a = ok.wait();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(*a, 42);
+  auto b = boom.wait();
+  ASSERT_FALSE(b) << "a task that threw was reported as answered";
+  EXPECT_EQ(b.error().reason, "disk on fire");
+  EXPECT_TRUE(nothing.wait());
+}
+
+TEST(Tasks, PromiseDroppedWithoutAnswerIsDied) {
+  Pool pool("test", 2);
+  // A task that hands its promise over and then loses it never answers.
+  Promise<std::string> p;
+  Future<std::string> f(p.state());
+  pool.spawn([p = std::move(p)]() mutable { auto gone = std::move(p); }).wait();
+  auto r = f.wait_for(2s);
+  ASSERT_TRUE(r.has_value()) << "the future hung";
+  ASSERT_FALSE(*r);
+  EXPECT_FALSE(r->error().reason.empty());
+}
+
+TEST(Tasks, QueuedJobsOfAStoppedPoolAreDied) {
+  Future<int> queued;
+  std::latch started(1);
+  std::atomic<bool> release{false};
+  {
+    Pool pool("test", 1);
+    auto busy = pool.spawn([&] {
+      started.count_down();
+      while (!release) std::this_thread::sleep_for(1ms);
+      return 1;
+    });
+    started.wait();
+    queued = pool.spawn([] { return 2; });
+    std::thread releaser([&] {
+      std::this_thread::sleep_for(50ms);
+      release = true;
+    });
+    releaser.detach();
+  }  // the pool drops the queued job and joins the running one
+  auto r = queued.wait_for(2s);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_FALSE(*r);
+}
+
+TEST(Tasks, ThenRunsOnceWithTheOutcome) {
+  Pool pool("test", 2);
+  std::latch gate(1);
+  std::atomic<int> calls{0};
+  std::atomic<int> seen{0};
+  auto f = pool.spawn([&] {
+    gate.wait();
+    return 7;
+  });
+  f.then([&](Outcome<int> o) {
+    ++calls;
+    seen = o.value_or(-1);
+  });
+  gate.count_down();
+  f.wait();
+  for (int i = 0; i < 200 && calls == 0; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(seen, 7);
+  // Already settled: runs at once.
+  int now = 0;
+  f.then([&](Outcome<int> o) { now = *o; });
+  EXPECT_EQ(now, 7);
+}
+
+TEST(Tasks, BlockingPoolRunsManyBlockedTasksAtOnce) {
+  // Sixteen tasks that each wait for all the others: only a pool that grows can finish them.
+  constexpr int kTasks = 16;
+  std::latch all(kTasks);
+  std::vector<Future<bool>> fs;
+  for (int i = 0; i < kTasks; ++i)
+    fs.push_back(blocking_pool().spawn([&] {
+      all.count_down();
+      return all.try_wait() || (all.wait(), true);
+    }));
+  for (auto& f : fs) {
+    auto r = f.wait_for(5s);
+    ASSERT_TRUE(r.has_value()) << "blocking pool did not grow";
+    EXPECT_TRUE(r->value_or(false));
+  }
+}
+
+}  // namespace
+}  // namespace orvane::tasks

@@ -1,0 +1,124 @@
+#include "core/zip.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "fakes/zip_builder.hpp"
+
+namespace orvane::zip {
+namespace {
+
+using fakes::ZipEntry;
+using fakes::ZipMethod;
+
+// Compressible but not trivial, and larger than one 64 KiB read.
+std::string sample(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s;
+  s.reserve(n);
+  const char* words[] = {"fabric", "mod", "json", " ", "\n", "ąęł", "natives", "{", "}"};
+  while (s.size() < n) s += words[rng() % 9];
+  s.resize(n);
+  return s;
+}
+
+struct MethodCase {
+  const char* label;
+  ZipMethod method;
+};
+
+const MethodCase kMethods[] = {
+    {"stored", ZipMethod::stored}, {"deflate", ZipMethod::deflate}, {"bzip2", ZipMethod::bzip2},
+    {"lzma", ZipMethod::lzma},     {"zstd", ZipMethod::zstd},       {"xz", ZipMethod::xz},
+};
+
+TEST(Zip, ReadsOneEntryOfEveryMethod) {
+  std::vector<ZipEntry> entries;
+  entries.push_back({"META-INF/", "", ZipMethod::stored});
+  unsigned seed = 1;
+  for (const auto& m : kMethods) {
+    entries.push_back({std::string("data/") + m.label + ".txt", sample(200000 + seed * 17, seed), m.method});
+    entries.push_back({std::string("empty/") + m.label, "", m.method});
+    ++seed;
+  }
+  auto archive = open_bytes(fakes::make_zip(entries));
+  ASSERT_TRUE(archive) << archive.error().message;
+  ASSERT_EQ(count(*archive), entries.size());
+  EXPECT_TRUE(is_dir(*archive, 0));
+  EXPECT_EQ(name(*archive, 0).value_or(""), "META-INF/");
+
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    SCOPED_TRACE(entries[i].name);
+    EXPECT_FALSE(is_dir(*archive, i));
+    auto inf = info(*archive, i);
+    ASSERT_TRUE(inf);
+    EXPECT_EQ(inf->method, static_cast<std::uint16_t>(entries[i].method));
+    EXPECT_EQ(inf->size, entries[i].data.size());
+    auto by_index = read(*archive, i);
+    ASSERT_TRUE(by_index) << by_index.error().message;
+    EXPECT_EQ(*by_index, entries[i].data);
+    auto by_name = read(*archive, entries[i].name);
+    ASSERT_TRUE(by_name) << by_name.error().message;
+    EXPECT_EQ(*by_name, entries[i].data);
+  }
+  EXPECT_FALSE(find(*archive, "data/missing.txt"));
+  EXPECT_FALSE(read(*archive, "DATA/stored.txt")) << "names match exactly";
+  EXPECT_FALSE(read(*archive, entries.size()));
+}
+
+TEST(Zip, RefusesCrcMismatchInEveryMethod) {
+  for (const auto& m : kMethods) {
+    SCOPED_TRACE(m.label);
+    ZipEntry bad{"bad.bin", sample(70000, 9), m.method, true};
+    auto archive = open_bytes(fakes::make_zip({bad}));
+    ASSERT_TRUE(archive) << archive.error().message;
+    auto r = read(*archive, "bad.bin");
+    EXPECT_FALSE(r) << "a corrupt entry was accepted";
+  }
+}
+
+TEST(Zip, RefusesCorruptDataAndHonoursTheSizeCap) {
+  for (const auto& m : kMethods) {
+    if (m.method == ZipMethod::stored) continue;
+    SCOPED_TRACE(m.label);
+    std::string data = sample(100000, 3);
+    std::string bytes = fakes::make_zip({{"x.bin", data, m.method}});
+    // Flip bytes in the middle of the compressed data (after the 30+5 byte local header).
+    std::size_t start = 30 + 5 + 40;
+    for (std::size_t k = 0; k < 32; ++k) bytes[start + k * 7] = static_cast<char>(bytes[start + k * 7] ^ 0x5A);
+    auto archive = open_bytes(bytes);
+    ASSERT_TRUE(archive) << archive.error().message;
+    EXPECT_FALSE(read(*archive, "x.bin"));
+  }
+
+  for (const auto& m : kMethods) {
+    SCOPED_TRACE(m.label);
+    auto archive = open_bytes(fakes::make_zip({{"big.bin", sample(100000, 4), m.method}}));
+    ASSERT_TRUE(archive);
+    EXPECT_FALSE(read(*archive, "big.bin", 99999));
+    EXPECT_TRUE(read(*archive, "big.bin", 100000));
+  }
+}
+
+TEST(Zip, OpensFilesAndRefusesNonArchives) {
+  auto dir = std::filesystem::temp_directory_path() / ("orvane-zip-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  fakes::write_zip(dir / "mod.jar", {{"fabric.mod.json", R"({"id":"sodium"})", ZipMethod::deflate}});
+  auto archive = open(dir / "mod.jar");
+  ASSERT_TRUE(archive) << archive.error().message;
+  EXPECT_EQ(read(*archive, "fabric.mod.json").value_or(""), R"({"id":"sodium"})");
+
+  std::ofstream(dir / "not.jar") << "this is not a zip archive";
+  EXPECT_FALSE(open(dir / "not.jar"));
+  EXPECT_FALSE(open(dir / "absent.jar"));
+  EXPECT_FALSE(open_bytes("PK\x03\x04 broken"));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace orvane::zip

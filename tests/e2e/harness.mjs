@@ -1,0 +1,176 @@
+// Drives the real orvane-client through WebKitGTK's WebDriver. Each session gets its own driver
+// process (in its own process group) and its own temporary XDG folders.
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { inflateSync } from 'node:zlib';
+import { Builder, Capabilities } from 'selenium-webdriver';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const repoRoot = resolve(here, '..', '..');
+
+// The binary under test: ORVANE_CLIENT_BIN, else the ./test build.
+export function clientBinary() {
+  const bin = process.env.ORVANE_CLIENT_BIN ?? join(repoRoot, 'build', 'debug', 'src', 'orvane-client');
+  if (!existsSync(bin)) throw new Error(`orvane-client not found at ${bin} (set ORVANE_CLIENT_BIN)`);
+  return bin;
+}
+
+export function tempHome(prefix = 'orvane-e2e-') {
+  const root = mkdtempSync(join(tmpdir(), prefix));
+  return {
+    root,
+    env: {
+      XDG_DATA_HOME: join(root, 'data'),
+      XDG_CACHE_HOME: join(root, 'cache'),
+      XDG_CONFIG_HOME: join(root, 'config'),
+      HOME: root,
+    },
+    dataDir: join(root, 'data', 'pl.merivold.orvane'),
+    remove() { rmSync(root, { recursive: true, force: true }); },
+  };
+}
+
+function freePort() {
+  return new Promise((ok, bad) => {
+    const srv = createServer();
+    srv.unref();
+    srv.on('error', bad);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => ok(port));
+    });
+  });
+}
+
+async function waitForDriver(url, deadlineMs) {
+  const end = Date.now() + deadlineMs;
+  while (Date.now() < end) {
+    try {
+      const res = await fetch(`${url}/status`);
+      if (res.ok) return;
+    } catch {}
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+// Starts a driver and a session on orvane-client; answers { driver, home, close }.
+export async function startClient({ env = {}, args = ['--automation'] } = {}) {
+  const home = tempHome();
+  const port = await freePort();
+  const proc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=local'], {
+    detached: true,  // own process group, killed as a whole at teardown
+    stdio: ['ignore', 'ignore', 'pipe'],
+    env: { ...process.env, ...home.env, ...env },
+  });
+  let stderr = '';
+  proc.stderr.on('data', (d) => { stderr += d; });
+  const url = `http://127.0.0.1:${port}`;
+  const killGroup = () => {
+    try { process.kill(-proc.pid, 'SIGKILL'); } catch {}
+  };
+  let driver;
+  try {
+    await waitForDriver(url, 10000);
+    const caps = new Capabilities();
+    caps.set('browserName', 'orvane-client');
+    caps.set('webkitgtk:browserOptions', { binary: clientBinary(), args });
+    driver = await new Builder().usingServer(url).withCapabilities(caps).build();
+    await driver.manage().setTimeouts({ script: 10000, pageLoad: 15000 });
+  } catch (e) {
+    killGroup();
+    home.remove();
+    throw new Error(`session did not start: ${e.message}\n${stderr}`);
+  }
+  return {
+    driver,
+    home,
+    // Whether an orvane-client started by this driver is still running.
+    clientRunning() {
+      const r = spawnSync('ps', ['-o', 'comm=', '-g', String(proc.pid)], { encoding: 'utf8' });
+      return r.stdout.split('\n').some((line) => line.trim() === 'orvane-client');
+    },
+    async close() {
+      try { await driver.quit(); } catch {}
+      killGroup();
+      home.remove();
+    },
+  };
+}
+
+// Calls the page bridge and answers { ok, value } or { ok: false, error }.
+export async function invoke(driver, command, args = {}) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__ORVANE__.invoke(arguments[0], arguments[1])
+       .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+    command, args);
+}
+
+// Waits until the page has asked for its bootstrap and shown the answer.
+export async function waitForPage(driver, timeoutMs = 10000) {
+  await driver.wait(async () => {
+    const state = await driver.executeScript('return document.documentElement.dataset.bootstrap || null');
+    return state !== null;
+  }, timeoutMs, 'the page did not finish its start-up');
+}
+
+// Minimal PNG reader (8-bit RGB/RGBA, no interlace): enough to judge a screenshot.
+export function decodePng(buffer) {
+  const sig = buffer.subarray(0, 8).toString('hex');
+  if (sig !== '89504e470d0a1a0a') throw new Error('not a PNG');
+  let pos = 8;
+  let width = 0, height = 0, colorType = 0;
+  const idat = [];
+  while (pos < buffer.length) {
+    const len = buffer.readUInt32BE(pos);
+    const type = buffer.subarray(pos + 4, pos + 8).toString('ascii');
+    const data = buffer.subarray(pos + 8, pos + 8 + len);
+    if (type === 'IHDR') {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      if (data[8] !== 8 || data[12] !== 0) throw new Error('unsupported PNG');
+      colorType = data[9];
+    } else if (type === 'IDAT') idat.push(data);
+    else if (type === 'IEND') break;
+    pos += 12 + len;
+  }
+  const bpp = colorType === 6 ? 4 : colorType === 2 ? 3 : 0;
+  if (!bpp) throw new Error('unsupported PNG colour type');
+  const raw = inflateSync(Buffer.concat(idat));
+  const stride = width * bpp;
+  const out = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x++) {
+      const a = x >= bpp ? out[y * stride + x - bpp] : 0;
+      const b = y > 0 ? out[(y - 1) * stride + x] : 0;
+      const c = x >= bpp && y > 0 ? out[(y - 1) * stride + x - bpp] : 0;
+      let v = line[x];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      out[y * stride + x] = v & 0xff;
+    }
+  }
+  return { width, height, bpp, pixels: out };
+}
+
+export function distinctColours(image, limit = 1000) {
+  const seen = new Set();
+  const { pixels, bpp } = image;
+  for (let i = 0; i < pixels.length && seen.size < limit; i += bpp) {
+    seen.add((pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2]);
+  }
+  return seen.size;
+}

@@ -1,0 +1,120 @@
+// The shell through the real window: page origin, CSP, the bridge, the capability, navigation.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { decodePng, distinctColours, invoke, startClient, waitForPage } from './harness.mjs';
+
+describe('orvane-client window', () => {
+  let client;
+  let driver;
+  before(async () => {
+    client = await startClient();
+    driver = client.driver;
+    await waitForPage(driver);
+  });
+  after(async () => { await client?.close(); });
+
+  test('the page comes from orvane://localhost/ and its own scripts run', async () => {
+    const url = await driver.getCurrentUrl();
+    assert.ok(url.startsWith('orvane://localhost/'), url);
+    assert.equal(await driver.getTitle(), 'ORVANE CLIENT');
+    const state = await driver.executeScript('return document.documentElement.dataset.bootstrap');
+    assert.equal(state, 'ready');
+  });
+
+  test('the window opens at 980 x 640 and is not blank', async () => {
+    const size = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
+    assert.deepEqual(size, [980, 640]);
+    const png = decodePng(Buffer.from(await driver.takeScreenshot(), 'base64'));
+    assert.ok(distinctColours(png) > 20, 'the screenshot is blank');
+  });
+
+  test('the window cannot be made smaller than 780 x 500', async () => {
+    await driver.manage().window().setRect({ width: 500, height: 300 });
+    const inner = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
+    assert.ok(inner[0] >= 780 && inner[1] >= 500, `inner size ${inner}`);
+    await driver.manage().window().setRect({ width: 980, height: 640 });
+  });
+
+  test('an inline script is blocked by the content-security policy', async () => {
+    const result = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      let violation = null;
+      document.addEventListener('securitypolicyviolation', (e) => { violation = e.violatedDirective; }, { once: true });
+      const s = document.createElement('script');
+      s.textContent = 'window.__inlineRan = true;';
+      document.head.append(s);
+      setTimeout(() => done({ ran: window.__inlineRan === true, violation }), 300);`);
+    assert.equal(result.ran, false);
+    assert.match(result.violation ?? '', /^script-src/);
+  });
+
+  test('the bridge answers a command and rejects an unknown one', async () => {
+    const ok = await invoke(driver, 'get_launcher_bootstrap');
+    assert.equal(ok.ok, true);
+    assert.equal(ok.value.launcherVersion, '0.1.7');
+    const unknown = await invoke(driver, 'no_such_command');
+    assert.deepEqual(unknown, { ok: false, error: 'Command no_such_command not found' });
+    const wrongCase = await invoke(driver, 'Get_launcher_bootstrap');
+    assert.deepEqual(wrongCase, { ok: false, error: 'Command Get_launcher_bootstrap not found' });
+  });
+
+  test('plug-in calls outside the capability are refused, granted ones answer', async () => {
+    for (const command of ['plugin:window|set_size', 'plugin:window|hide', 'plugin:dialog|save',
+      'plugin:dialog|message', 'plugin:process|exit', 'plugin:webview|create_webview_window']) {
+      const r = await invoke(driver, command, { label: 'main' });
+      assert.equal(r.ok, false, command);
+      assert.match(r.error, /not allowed$/, command);
+    }
+    const maximized = await invoke(driver, 'plugin:window|is_maximized', { label: 'main' });
+    assert.deepEqual(maximized, { ok: true, value: false });
+    const title = await invoke(driver, 'plugin:window|title', { label: 'main' });
+    assert.deepEqual(title, { ok: true, value: 'ORVANE CLIENT' });
+  });
+
+  test('messages without the key or from a frame are refused', async () => {
+    const direct = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.webkit.messageHandlers.orvane.postMessage(JSON.stringify({ key: 'x', cmd: 'get_launcher_bootstrap', args: {} }))
+        .then((r) => done(String(r)), (e) => done('error ' + e));`);
+    assert.equal(direct, '0"IPC message refused: not from the application page"');
+    const framed = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const frame = document.createElement('iframe');
+      frame.src = '/index.html';
+      frame.onload = () => {
+        const w = frame.contentWindow;
+        done({ bridge: typeof w.__ORVANE__ });
+      };
+      document.body.append(frame);`);
+    assert.deepEqual(framed, { bridge: 'undefined' });
+  });
+
+  test('navigation and new windows off the app origin do not happen', async () => {
+    const before = await driver.getCurrentUrl();
+    const opened = await driver.executeScript(`
+      const w = window.open('http://127.0.0.1:9/', '_blank');
+      location.href = 'http://127.0.0.1:9/elsewhere';
+      return w === null;`);
+    assert.equal(opened, true);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await driver.getCurrentUrl(), before);
+    assert.equal((await driver.getAllWindowHandles()).length, 1);
+  });
+});
+
+describe('closing the window', () => {
+  test('the title bar close button ends the launcher', async () => {
+    const client = await startClient();
+    try {
+      await waitForPage(client.driver);
+      assert.equal(client.clientRunning(), true);
+      const close = await client.driver.findElement({ css: 'button[aria-label="Zamknij"]' });
+      await close.click().catch(() => {});
+      const end = Date.now() + 10000;
+      while (client.clientRunning() && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+      assert.equal(client.clientRunning(), false);
+    } finally {
+      await client.close();
+    }
+  });
+});

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "lib/service_contexts.hpp"
+#include "lib/setup.hpp"
+#include "platform/paths.hpp"
+#include "shell/host.hpp"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "orvane-setup-XXXXXX").string();
+    path = mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct Harness {
+  TempDir tmp;
+  shell::StateStore store;
+  shell::AppHandle handle;
+  fs::path data_dir;
+  Harness() {
+    data_dir = tmp.path / "data" / "pl.merivold.orvane";
+    handle.identifier = "pl.merivold.orvane";
+    handle.state = &store;
+    handle.resolve_app_data_dir = [root = tmp.path](std::string_view id) {
+      return platform::app_data_dir_from((root / "data").c_str(), nullptr, id);
+    };
+  }
+  Status run(SetupSettings s = {"", "https://merivold.pl/api/friends"}) { return setup_app(handle, s); }
+};
+
+TEST(Setup, FirstStartCreatesFoldersAndLauncherJson) {
+  Harness h;
+  ASSERT_TRUE(h.run());
+  for (const char* sub : {"minecraft", "instances", "backups", "logs"}) EXPECT_TRUE(fs::is_directory(h.data_dir / sub)) << sub;
+  EXPECT_TRUE(fs::is_regular_file(h.data_dir / "launcher.json"));
+  auto state = h.store.get<AppState>();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->paths.data_dir, h.data_dir);
+  EXPECT_EQ(state->paths.config_file, h.data_dir / "launcher.json");
+  EXPECT_EQ(state->paths.minecraft_dir, h.data_dir / "minecraft");
+  EXPECT_EQ(state->paths.instances_dir, h.data_dir / "instances");
+  EXPECT_EQ(state->paths.backups_dir, h.data_dir / "backups");
+  EXPECT_EQ(state->paths.logs_dir, h.data_dir / "logs");
+  EXPECT_FALSE(state->auth);
+  ASSERT_TRUE(state->friends);
+  EXPECT_EQ(state->friends->base_url, "https://merivold.pl/api/friends");
+  EXPECT_FALSE(state->launch_in_progress.load());
+}
+
+TEST(Setup, SecondStartOnlyReadsLauncherJson) {
+  Harness h;
+  ASSERT_TRUE(h.run());
+  auto before = read(h.data_dir / "launcher.json");
+  auto mtime = fs::last_write_time(h.data_dir / "launcher.json");
+  Harness again;
+  again.handle.resolve_app_data_dir = h.handle.resolve_app_data_dir;
+  ASSERT_TRUE(again.run());
+  EXPECT_EQ(read(h.data_dir / "launcher.json"), before);
+  EXPECT_EQ(fs::last_write_time(h.data_dir / "launcher.json"), mtime);
+}
+
+TEST(Setup, AFileNamedBackupsStopsTheStartAfterEarlierFolders) {
+  Harness h;
+  fs::create_directories(h.data_dir);
+  std::ofstream(h.data_dir / "backups") << "x";
+  auto st = h.run();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "Nie można utworzyć " + (h.data_dir / "backups").string());
+  EXPECT_TRUE(st.error().cause);
+  EXPECT_TRUE(fs::is_directory(h.data_dir / "minecraft"));
+  EXPECT_TRUE(fs::is_directory(h.data_dir / "instances"));
+  EXPECT_FALSE(fs::exists(h.data_dir / "logs"));
+  EXPECT_FALSE(fs::exists(h.data_dir / "launcher.json"));
+  EXPECT_FALSE(h.store.get<AppState>());
+}
+
+TEST(Setup, UnresolvableDataFolderFailsWithTheShellsError) {
+  Harness h;
+  h.handle.resolve_app_data_dir = [](std::string_view) -> Result<fs::path> { return fail("no folder"); };
+  auto st = h.run();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "no folder");
+}
+
+TEST(Setup, DamagedLauncherJsonStopsTheStart) {
+  Harness h;
+  fs::create_directories(h.data_dir);
+  std::ofstream(h.data_dir / "launcher.json") << "{ damaged";
+  auto st = h.run();
+  ASSERT_FALSE(st);
+  EXPECT_FALSE(st.error().message.empty());
+  EXPECT_FALSE(h.store.get<AppState>());
+}
+
+TEST(Setup, ClientIdTable) {
+  struct Case {
+    const char* setting;
+    bool ok;
+    const char* client_id;  // null: no sign-in
+  };
+  const Case table[] = {
+      {"", true, nullptr},
+      {" \t\n", true, nullptr},
+      {"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0", true, "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"},
+      {"{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}", true, "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"},
+      {"urn:uuid:0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0", true, "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"},
+      {"  0f1e2d3c4b5a69788796a5b4c3d2e1f0 ", true, "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"},
+      {"not-a-guid", false, nullptr},
+      {"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f", false, nullptr},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.setting);
+    Harness h;
+    auto st = h.run({c.setting, "https://merivold.pl/api/friends"});
+    ASSERT_EQ(static_cast<bool>(st), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(st.error().message, "Nieprawidłowa konfiguracja logowania: client_id nie jest identyfikatorem GUID");
+      EXPECT_TRUE(fs::is_regular_file(h.data_dir / "launcher.json"));  // written before the refusal
+      EXPECT_FALSE(h.store.get<AppState>());
+      continue;
+    }
+    auto state = h.store.get<AppState>();
+    ASSERT_TRUE(state);
+    if (!c.client_id) {
+      EXPECT_FALSE(state->auth);
+      continue;
+    }
+    ASSERT_TRUE(state->auth);
+    EXPECT_EQ(state->auth->client_id, c.client_id);
+    EXPECT_EQ(state->auth->pending_login_ttl, std::chrono::seconds(300));
+    EXPECT_TRUE(state->auth->http.https_only);
+    EXPECT_FALSE(state->auth->http.follow_redirects);
+  }
+}
+
+TEST(Setup, FriendsBaseAddressTable) {
+  const std::pair<const char*, const char*> ok[] = {
+      {"https://merivold.pl/api/friends", "https://merivold.pl/api/friends"},
+      {"https://merivold.pl/api/friends/", "https://merivold.pl/api/friends"},
+      {"https://merivold.pl/api/friends///", "https://merivold.pl/api/friends"},
+  };
+  for (const auto& [in, out] : ok) EXPECT_EQ(friends_base_url(in).value(), out) << in;
+  for (const char* bad : {"http://merivold.pl/api/friends", "HTTPS://merivold.pl/api/friends", "", "https:/x"}) {
+    auto r = friends_base_url(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().message, "Adres usługi znajomych musi używać HTTPS");
+  }
+  Harness h;
+  auto st = h.run({"", "http://merivold.pl/api/friends"});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "Adres usługi znajomych musi używać HTTPS");
+}
+
+TEST(Setup, EachRunDrawsItsOwnSessionId) {
+  auto a = build_friends_client("https://merivold.pl/api/friends");
+  auto b = build_friends_client("https://merivold.pl/api/friends");
+  ASSERT_TRUE(a && b);
+  const std::regex canonical("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  EXPECT_TRUE(std::regex_match((*a)->session_id, canonical)) << (*a)->session_id;
+  EXPECT_NE((*a)->session_id, (*b)->session_id);
+  EXPECT_TRUE((*a)->http.https_only);
+  EXPECT_TRUE((*a)->http.follow_redirects);
+  EXPECT_EQ((*a)->http.max_redirects, 10);
+}
+
+TEST(DataFolder, XdgDataHomeElseHomeLocalShare) {
+  EXPECT_EQ(platform::app_data_dir_from("/x/data", "/home/u", "pl.merivold.orvane").value(),
+            fs::path("/x/data/pl.merivold.orvane"));
+  EXPECT_EQ(platform::app_data_dir_from(nullptr, "/home/u", "id").value(), fs::path("/home/u/.local/share/id"));
+  EXPECT_EQ(platform::app_data_dir_from("", "/home/u", "id").value(), fs::path("/home/u/.local/share/id"));
+  EXPECT_EQ(platform::app_data_dir_from("relative/dir", "/home/u", "id").value(), fs::path("/home/u/.local/share/id"));
+  EXPECT_FALSE(platform::app_data_dir_from(nullptr, nullptr, "id"));
+  EXPECT_FALSE(platform::app_data_dir_from(nullptr, "relative", "id"));
+}
+
+TEST(StandInHandler, AnswersOnlyTheBootstrap) {
+  AppState state;
+  std::string answer;
+  bool ok = false;
+  EXPECT_TRUE(bootstrap_only_invoke_handler(state, "get_launcher_bootstrap", nlohmann::json::object(),
+                                            shell::Responder([&](shell::Reply r) {
+                                              ok = r.ok;
+                                              answer = r.text;
+                                            })));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(nlohmann::json::parse(answer)["launcherVersion"], "0.1.7");
+  EXPECT_EQ(answer.find("{\"accounts\":"), 0u);
+  EXPECT_FALSE(bootstrap_only_invoke_handler(state, "create_profile", nlohmann::json::object(),
+                                             shell::Responder([](shell::Reply) {})));
+}
+
+}  // namespace
+}  // namespace orvane

@@ -131,4 +131,13 @@ orvane::Result<VersionListManifestJson> parse_version_list_manifest(std::string_
   return parse_with(t, read_list_manifest);
 }
 
+orvane::Result<std::vector<VersionListManifestJsonVersion>> deserialize_version_list_versions(
+    const orvane::json::Value& versions) {
+  return list_of(versions, read_list_version);
+}
+
+orvane::Result<std::vector<VersionListManifestJsonVersion>> deserialize_version_list_versions(std::string_view t) {
+  return parse_with(t, [](const Value& v) { return list_of(v, read_list_version); });
+}
+
 }  // namespace kestrun

@@ -6,6 +6,18 @@
 
 namespace kestrun {
 
+std::optional<RuleField> match_rule_field(std::string_view key) {
+  if (key == "action") return RuleField::Action;
+  if (key == "os") return RuleField::Os;
+  if (key == "features") return RuleField::Features;
+  return std::nullopt;
+}
+
+std::optional<RuleField> match_rule_field_bytes(std::span<const unsigned char> key) {
+  return match_rule_field(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+}
+
+
 bool feature_flag(const FeatureFlags& flags, std::string_view key) {
   if (key == "is_demo_user") return flags.is_demo_user;
   if (key == "has_custom_resolution") return flags.has_custom_resolution;

@@ -51,6 +51,22 @@ TEST(VersionListManifest, NeedsEveryKey) {
   EXPECT_FALSE(parse_version_list_manifest(text));
 }
 
+TEST(VersionListManifest, VersionsArrayAloneFailsOnOneFaultyEntry) {
+  const char* good = R"([{"id":"1.21.11","type":"release","url":"https://x/1.json","time":"t","releaseTime":"r",
+                          "sha1":"ab","complianceLevel":1}])";
+  auto list = deserialize_version_list_versions(good);
+  ASSERT_TRUE(list) << list.error().message;
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].id, "1.21.11");
+  EXPECT_EQ((*list)[0].url, "https://x/1.json");
+
+  const char* bad = R"([{"id":"a","type":"release","url":"u","time":"t","releaseTime":"r","sha1":"s","complianceLevel":0},
+                         {"id":"b","type":"release","url":"u","time":"t","releaseTime":"r","sha1":"s"}])";
+  auto refused = deserialize_version_list_versions(bad);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message.starts_with("missing field `complianceLevel`")) << refused.error().message;
+}
+
 TEST(AssetIndexJson, Objects) {
   const std::vector<ReadCase> cases = {
       {R"({})"},

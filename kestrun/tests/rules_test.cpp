@@ -72,6 +72,19 @@ TEST(Rules, DecisionsOnBothPlatforms) {
   }
 }
 
+TEST(Rules, RuleFieldMatchingIsExact) {
+  EXPECT_EQ(match_rule_field("action"), RuleField::Action);
+  EXPECT_EQ(match_rule_field("os"), RuleField::Os);
+  EXPECT_EQ(match_rule_field("features"), RuleField::Features);
+  for (std::string_view other : {"Action", "os ", "", "feature", "value"}) {
+    EXPECT_EQ(match_rule_field(other), std::nullopt) << other;
+  }
+  const unsigned char raw[] = {'o', 's'};
+  EXPECT_EQ(match_rule_field_bytes(raw), RuleField::Os);
+  const unsigned char bad[] = {'o', 0xff};
+  EXPECT_EQ(match_rule_field_bytes(bad), std::nullopt);
+}
+
 TEST(Rules, FeatureFlagKeys) {
   FeatureFlags f{true, true, true, true, true, true};
   for (auto key : {"is_demo_user", "has_custom_resolution", "has_quick_plays_support", "is_quick_play_singleplayer",

@@ -52,20 +52,4 @@ Status setup_app(shell::AppHandle& app, const SetupSettings& settings) {
 
 Status setup_closure(shell::AppHandle& app) { return setup_app(app, build_setup_settings()); }
 
-bool bootstrap_only_invoke_handler(AppState&, const std::string& command, const nlohmann::json&,
-                                   shell::Responder responder) {
-  if (command != "get_launcher_bootstrap") return false;
-  nlohmann::ordered_json answer;
-  answer["accounts"] = nlohmann::json::array();
-  answer["profiles"] = nlohmann::json::array();
-  answer["mods"] = nlohmann::json::array();
-  answer["settings"] = nullptr;
-  answer["news"] = nlohmann::json::array();
-  answer["launcherVersion"] = build::kVersion;
-  answer["isOnline"] = true;
-  answer["hardware"] = nullptr;
-  responder.resolve_text(answer.dump());
-  return true;
-}
-
 }  // namespace orvane

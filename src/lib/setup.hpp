@@ -30,9 +30,4 @@ SetupSettings build_setup_settings();  // from orvane/build_config.hpp
 Status setup_closure(shell::AppHandle& app);
 Status setup_app(shell::AppHandle& app, const SetupSettings& settings);
 
-// Stand-in until the command dispatcher lands: answers get_launcher_bootstrap with an empty model
-// and leaves every other name to the shell's not-found error.
-bool bootstrap_only_invoke_handler(AppState& state, const std::string& command, const nlohmann::json& args,
-                                   shell::Responder responder);
-
 }  // namespace orvane

@@ -196,21 +196,5 @@ TEST(DataFolder, XdgDataHomeElseHomeLocalShare) {
   EXPECT_FALSE(platform::app_data_dir_from(nullptr, "relative", "id"));
 }
 
-TEST(StandInHandler, AnswersOnlyTheBootstrap) {
-  AppState state;
-  std::string answer;
-  bool ok = false;
-  EXPECT_TRUE(bootstrap_only_invoke_handler(state, "get_launcher_bootstrap", nlohmann::json::object(),
-                                            shell::Responder([&](shell::Reply r) {
-                                              ok = r.ok;
-                                              answer = r.text;
-                                            })));
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(nlohmann::json::parse(answer)["launcherVersion"], "0.1.7");
-  EXPECT_EQ(answer.find("{\"accounts\":"), 0u);
-  EXPECT_FALSE(bootstrap_only_invoke_handler(state, "create_profile", nlohmann::json::object(),
-                                             shell::Responder([](shell::Reply) {})));
-}
-
 }  // namespace
 }  // namespace orvane

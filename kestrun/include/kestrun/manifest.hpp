@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_strict.hpp"
 #include "core/result.hpp"
 
 namespace kestrun {
@@ -79,5 +80,9 @@ orvane::Result<AssetIndexJson> parse_asset_index_json(std::string_view text);
 orvane::Result<std::vector<FabricLoaderVersion>> parse_fabric_loader_versions(std::string_view text);
 orvane::Result<std::vector<QuiltLoaderVersion>> parse_quilt_loader_versions(std::string_view text);
 orvane::Result<VersionListManifestJson> parse_version_list_manifest(std::string_view text);
+// The manifest's "versions" array alone; one faulty entry fails the whole list.
+orvane::Result<std::vector<VersionListManifestJsonVersion>> deserialize_version_list_versions(
+    const orvane::json::Value& versions);
+orvane::Result<std::vector<VersionListManifestJsonVersion>> deserialize_version_list_versions(std::string_view text);
 
 }  // namespace kestrun

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,12 @@
 #include "kestrun/version_json.hpp"
 
 namespace kestrun {
+
+// The members of a rule object: "action", "os" and "features" (exact, case-sensitive); any
+// other key is skipped by the readers.
+enum class RuleField { Action, Os, Features };
+std::optional<RuleField> match_rule_field(std::string_view key);
+std::optional<RuleField> match_rule_field_bytes(std::span<const unsigned char> key);
 
 struct FeatureFlags {
   bool is_demo_user = false;

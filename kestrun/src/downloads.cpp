@@ -192,19 +192,12 @@ Result<std::string> sha1_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(detail::last_os_error());
   orvane::files::Hasher hasher(orvane::files::Algo::sha1);
-  std::vector<char> block(64 * 1024);
-  for (;;) {
-    ssize_t n = ::read(fd, block.data(), block.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      KestrunError error = detail::last_os_error();
-      ::close(fd);
-      return fail(std::move(error));
-    }
-    if (n == 0) break;
-    hasher.update(std::string_view(block.data(), static_cast<std::size_t>(n)));
-  }
+  int err = orvane::files::read_blocks(fd, [&](std::string_view block) {
+    hasher.update(block);
+    return true;
+  });
   ::close(fd);
+  if (err != 0) return fail(detail::os_error(err));
   return hasher.finish_hex();
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
 #include "kestrun/paths.hpp"
 
 namespace kestrun {
@@ -18,28 +19,7 @@ std::string_view loader_kind_name(LoaderKind kind) {
 
 namespace {
 
-// A text in the quoted, escaped form of a debug listing.
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+using orvane::text::debug_quoted;
 
 std::string debug_quoted_path(const std::filesystem::path& p) { return debug_quoted(path_text(p)); }
 

@@ -114,19 +114,12 @@ Result<std::string> read_whole(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(detail::last_os_error());
   std::string out;
-  char buf[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      KestrunError error = detail::last_os_error();
-      ::close(fd);
-      return fail(std::move(error));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  int err = orvane::files::read_blocks(fd, [&](std::string_view block) {
+    out.append(block);
+    return true;
+  });
   ::close(fd);
+  if (err != 0) return fail(detail::os_error(err));
   return out;
 }
 

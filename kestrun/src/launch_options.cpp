@@ -1,10 +1,6 @@
 #include "kestrun/launch_options.hpp"
 
-#include <array>
-#include <random>
-
-#include <openssl/rand.h>
-
+#include "core/text.hpp"
 #include "kestrun/version.hpp"
 
 namespace kestrun {
@@ -22,24 +18,7 @@ std::string LaunchAccount::access_token() const {
   return {};
 }
 
-std::string random_uuid_v4() {
-  std::array<unsigned char, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
-    std::random_device rd;
-    for (auto& x : b) x = static_cast<unsigned char>(rd());
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[b[i] >> 4];
-    out += kHex[b[i] & 0x0F];
-  }
-  return out;
-}
+std::string random_uuid_v4() { return orvane::text::new_uuid_v4(); }
 
 LaunchOptions default_launch_options() {
   LaunchOptions o;

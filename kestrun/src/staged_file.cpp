@@ -11,7 +11,9 @@
 
 namespace kestrun::detail {
 
-KestrunError last_os_error() { return io_error(std::error_code(errno, std::system_category())); }
+KestrunError os_error(int err) { return io_error(std::error_code(err, std::system_category())); }
+
+KestrunError last_os_error() { return os_error(errno); }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), target_(std::move(other.target_)), temp_(std::move(other.temp_)) {
@@ -49,17 +51,7 @@ Result<StagedFile> StagedFile::create(const std::filesystem::path& target) {
 }
 
 Status StagedFile::write(std::string_view bytes) {
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error());
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (int e = orvane::files::write_all(fd_, bytes); e != 0) return fail(os_error(e));
   return {};
 }
 
@@ -69,14 +61,8 @@ Status StagedFile::commit(bool durable) {
   if (::close(fd) != 0) return fail(last_os_error());
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(last_os_error());
   temp_.clear();
-  if (durable) {
-    int dir = ::open(target_.parent_path().empty() ? "." : target_.parent_path().c_str(),
-                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-  }
+  // The rename has happened: a folder that cannot be flushed does not undo it.
+  if (durable) (void)orvane::files::fsync_dir(target_.parent_path());
   return {};
 }
 

@@ -39,7 +39,8 @@ class StagedFile {
   std::filesystem::path temp_;
 };
 
-// The errno of the last failed call as the Io kind.
+// An errno value, or that of the last failed call, as the Io kind.
+KestrunError os_error(int err);
 KestrunError last_os_error();
 
 }  // namespace kestrun::detail

@@ -1,4 +1,5 @@
 #include "kestrun/client_json.hpp"
+#include "kestrun/version_json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,31 @@ TEST(ClientJsonRead, RefusalsNameTheFaultAndWhere) {
        "invalid type: string \"true\", expected a boolean at line 1 column 87"},
       {doc(R"("libraries":[{"rules":[{"action":"allow","os":{"versionRange":{}}}]}]})"),
        "invalid type: map, expected a string at line 1 column 90"},
+      // every record names itself in the wrong-kind and short-array messages
+      {doc(R"("libraries":[{"downloads":5}]})"),
+       "invalid type: integer `5`, expected struct ClientJsonLibraryDownloads at line 1 column 55"},
+      {doc(R"("libraries":[{"downloads":{"artifact":5}}]})"),
+       "invalid type: integer `5`, expected struct ClientJsonLibraryDownloadsArtifact at line 1 column 67"},
+      {doc(R"("libraries":[{"rules":[5]}]})"), "invalid type: integer `5`, expected struct ClientJsonRule at line 1 column 52"},
+      {doc(R"("javaVersion":5})"), "invalid type: integer `5`, expected struct ClientJsonJavaVersion at line 1 column 43"},
+      {doc(R"("logging":{"client":5}})"), "invalid type: integer `5`, expected struct ClientJsonLogging at line 1 column 49"},
+      {doc(R"("logging":{"client":{"argument":"a","file":5,"type":"t"}}})"),
+       "invalid type: integer `5`, expected struct ClientJsonLoggingFile at line 1 column 72"},
+      {doc(R"("libraries":[[]]})"), "invalid length 0, expected struct ClientJsonLibrary with 6 elements at line 1 column 43"},
+      {doc(R"("libraries":[{"downloads":[null]}]})"),
+       "invalid length 1, expected struct ClientJsonLibraryDownloads with 2 elements at line 1 column 60"},
+      {doc(R"("libraries":[{"downloads":{"artifact":["p","u","s"]}}]})"),
+       "invalid length 3, expected struct ClientJsonLibraryDownloadsArtifact with 4 elements at line 1 column 79"},
+      {doc(R"("libraries":[{"rules":[["allow",null]]}]})"),
+       "invalid length 2, expected struct ClientJsonRule with 3 elements at line 1 column 65"},
+      {doc(R"("assetIndex":["i","s",1,1]})"),
+       "invalid length 4, expected struct ClientJsonAssetIndex with 5 elements at line 1 column 54"},
+      {doc(R"("downloads":{"client":["s",1]}})"),
+       "invalid length 2, expected struct ClientJsonDownloads with 3 elements at line 1 column 57"},
+      {doc(R"("logging":{"client":["a"]}})"),
+       "invalid length 1, expected struct ClientJsonLogging with 3 elements at line 1 column 53"},
+      {doc(R"("logging":{"client":["a",["i","s",1]]}})"),
+       "invalid length 3, expected struct ClientJsonLoggingFile with 4 elements at line 1 column 64"},
       // 32-bit sizes
       {doc(R"("assetIndex":{"id":"i","sha1":"s","size":3000000000,"totalSize":1,"url":"u"}})"),
        "invalid value: integer `3000000000`, expected i32 at line 1 column 79"},
@@ -130,6 +156,28 @@ TEST(ClientJsonRead, RefusalsNameTheFaultAndWhere) {
       {doc("\"x\":\"\xFF\"}"), "invalid unicode code point at line 1 column 35"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(c.text), c.expect) << c.text;
+}
+
+// Sizes are 32-bit in the twin only: a document with a size beyond that refuses to read as
+// a ClientJson while it still reads as a VersionJson.
+TEST(ClientJsonRead, SizesBeyondThirtyTwoBitsAreRefusedHereOnly) {
+  const std::string_view records[] = {
+      R"("libraries":[{"name":"a:b:1","downloads":{"artifact":{"path":"p","url":"u","sha1":"s","size":3000000000}}}]})",
+      R"("libraries":[{"name":"a:b:1","downloads":{"classifiers":{"c":{"path":"p","url":"u","sha1":"s","size":3000000000}}}}]})",
+      R"("downloads":{"client":{"sha1":"s","size":3000000000,"url":"u"}}})",
+      R"("assetIndex":{"id":"i","sha1":"s","size":1,"totalSize":3000000000,"url":"u"}})",
+      R"("logging":{"client":{"argument":"a","file":{"id":"i","sha1":"s","size":3000000000,"url":"u"},"type":"t"}}})",
+  };
+  for (std::string_view rest : records) {
+    const std::string text = doc(rest);
+    const std::string got = outcome(text);
+    EXPECT_TRUE(got.starts_with("invalid value: integer `3000000000`, expected i32 at line 1 column ")) << got;
+    auto as_version = kestrun::parse_version_json(text);
+    EXPECT_TRUE(as_version) << text << ": " << as_version.error().message;
+  }
+  auto vj = kestrun::parse_version_json(doc(records[2]));
+  ASSERT_TRUE(vj);
+  EXPECT_EQ(vj->downloads.at("client").size, 3000000000);
 }
 
 TEST(ClientJsonRead, OnlyMinimumLauncherVersionIsRequired) {

@@ -83,6 +83,24 @@ TEST_F(Downloads, CorruptShaFileIsDownloadedAgain) {
   EXPECT_EQ(fixtures::read_bytes(task.path), "bravo");
 }
 
+TEST_F(Downloads, PresentFileThatCannotBeHashedEndsTheRunUntouched) {
+  // A regular file whose reads fail: /proc/self/mem at offset 0 (an unmapped address).
+  const std::filesystem::path unreadable = "/proc/self/mem";
+  if (!std::filesystem::is_regular_file(unreadable) || sha1_file(unreadable)) {
+    GTEST_SKIP() << "no regular file with failing reads on this system";
+  }
+  auto before = sha1_task("before.jar", "before");
+  DownloadTask task{{DownloadCheck::Sha1{sha1_of("x")}}, "https://libraries.minecraft.net/files/x", unreadable, "mem"};
+  auto after = sha1_task("after.jar", "after");
+  auto r = run({before, task, after});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::Io) << r.error().text();
+  // No event for the failing task, no download of it, nothing after it.
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"started:before.jar", "finished:before.jar"}));
+  EXPECT_EQ(fake_.count("GET", "/files/x"), 0u);
+  EXPECT_EQ(fake_.count("GET", "/files/after.jar"), 0u);
+}
+
 TEST_F(Downloads, IfMissingKeepsAnyPresentFileAndAlwaysDownloads) {
   fake_.serve_bytes("/files/c.jar", "charlie");
   DownloadTask if_missing{{DownloadCheck::IfMissing{}}, "https://maven.fabricmc.net/files/c.jar", dir_ / "c.jar", "c"};
@@ -323,6 +341,19 @@ TEST_F(Downloads, CachedTextIsServedForAnHour) {
   EXPECT_EQ(fake_.count("GET", "/mc/game/version_manifest_v2.json"), 2u);
   // No user agent of its own.
   EXPECT_FALSE(fake_.requests().back().has_header("User-Agent"));
+
+  // A clock set back: the entry's fetch time lies in the future and it is still served.
+  g_now -= std::chrono::hours(10);
+  fake_.serve_bytes("/mc/game/version_manifest_v2.json", "manifest three");
+  EXPECT_EQ(fetch_text_cached(url).value(), "manifest two");
+  EXPECT_EQ(fake_.count("GET", "/mc/game/version_manifest_v2.json"), 2u);
+
+  // An expired entry is never served in place of a failed request.
+  g_now += std::chrono::hours(20);
+  fake_.fault("GET", "/mc/game/version_manifest_v2.json", Fault::answering(503, "down").only(1));
+  EXPECT_FALSE(fetch_text_cached(url));
+  EXPECT_EQ(fetch_text_cached(url).value(), "manifest three");
+  EXPECT_EQ(fake_.count("GET", "/mc/game/version_manifest_v2.json"), 4u);
 }
 
 TEST_F(Downloads, CachedTextNeverKeepsAFailure) {

@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixtures::EventLog;
+using fixtures::ojson;
 using fixtures::TempDir;
 using orvane::fakes::FakeServer;
 using orvane::fakes::ScopedTransport;
@@ -164,6 +165,17 @@ TEST_F(Loaders, PlainMinecraftAnswersTheRequestedVersion) {
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().text(), "invalid version id: 0.0.0-none");
   EXPECT_FALSE(fs::exists(tmp_ / "other"));
+
+  // A document that carries another id is stored under it; the answer stays the requested one.
+  fixtures::serve_vanilla(fake_, corpus, 2, [](ojson& v) { v["id"] = "1.20.1-renamed"; });
+  const fs::path renamed = tmp_ / "renamed";
+  auto other_id = install_with_loader(renamed, InstallRequest{"1.20.1", std::nullopt, std::nullopt},
+                                      ProgressCallback::none());
+  ASSERT_TRUE(other_id) << other_id.error().text();
+  EXPECT_EQ(*other_id, "1.20.1");
+  EXPECT_TRUE(fs::exists(renamed / "versions/1.20.1-renamed/1.20.1-renamed.json"));
+  EXPECT_TRUE(fs::exists(renamed / "versions/1.20.1-renamed/1.20.1-renamed.jar"));
+  EXPECT_FALSE(fs::exists(renamed / "versions/1.20.1"));
 }
 
 TEST_F(Loaders, FabricOnTopGivesItsDocumentAndAMergedLoad) {
@@ -244,6 +256,12 @@ TEST_F(Loaders, ForgeInstallerThatFailsAndOneThatWorks) {
   EXPECT_EQ(failed.error().text(), "Forge installer failed with status Some(1)");
   const fs::path kept = root() / "versions/.installers/forge-1.20.1-47.3.7-installer.jar";
   EXPECT_EQ(fixtures::read_bytes(kept), installer);
+
+  // An installer that succeeds but writes its version under another id: the load fails.
+  request.java_path = fake_java("1.20.1-forge-elsewhere", 0);
+  auto elsewhere = install_with_loader(root(), request, ProgressCallback::none());
+  ASSERT_FALSE(elsewhere);
+  EXPECT_EQ(elsewhere.error().kind(), ErrorKind::Io) << elsewhere.error().text();
 
   // The installer left from the failed run is used again, not downloaded.
   request.java_path = fake_java(id, 0);

@@ -22,6 +22,9 @@ TEST(VersionManifest, KeepsTwoKeysPerEntry) {
       {R"([[]])"},
       {R"([])", "invalid length 0, expected struct VersionManifest with 1 element", "[]"},
       {R"(5)", "invalid type: integer `5`, expected struct VersionManifest", "5"},
+      {R"({"versions": [5]})", "invalid type: integer `5`, expected struct VersionManifestEntry", "5"},
+      {R"({"versions": [["a"]]})", "invalid length 1, expected struct VersionManifestEntry with 2 elements",
+       R"(["a"])"},
   };
   check_reads(cases, parse_version_manifest);
 
@@ -42,6 +45,15 @@ TEST(VersionListManifest, NeedsEveryKey) {
        "invalid value: integer `2147483648`, expected i32", "2147483648"},
       {R"({"latest": {"release": 1}, "versions": []})", "invalid type: integer `1`, expected a string", "1"},
       {R"({"latest": null, "versions": []})", "invalid type: null, expected a map", "null"},
+      {R"({"latest": {}, "versions": [{"id": "1", "id": "2"}]})", "duplicate field `id`", R"("1", "id")"},
+      {R"({"latest": {}, "versions": [5]})", "invalid type: integer `5`, expected struct VersionListManifestJsonVersion",
+       "5"},
+      {R"(5)", "invalid type: integer `5`, expected struct VersionListManifestJson", "5"},
+      // The array forms: all values, in key order.
+      {R"([{}, [["1", "release", "u", "t", "r", "s", 1]]])"},
+      {R"([{}])", "invalid length 1, expected struct VersionListManifestJson with 2 elements", "[{}]"},
+      {R"([{}, [["1", "release", "u", "t", "r", "s"]]])",
+       "invalid length 6, expected struct VersionListManifestJsonVersion with 7 elements", R"("s"])"},
   };
   check_reads(cases, parse_version_list_manifest);
 
@@ -75,6 +87,8 @@ TEST(AssetIndexJson, Objects) {
       {R"({"objects": {"a": {"hash": "h"}}})", "missing field `size`", R"("h"})"},
       {R"({"objects": {"a": {"hash": "h", "size": 1.5}}})", "invalid type: floating point `1.5`, expected i64", "1.5"},
       {R"({"objects": {"a": {"hash": "h", "size": -3}}})"},
+      {R"({"objects": {"a": 5}})", "invalid type: integer `5`, expected struct AssetObject", "5"},
+      {R"("x")", "invalid type: string \"x\", expected struct AssetIndexJson", R"("x")"},
       {R"([])"},
   };
   check_reads(cases, parse_asset_index_json);
@@ -98,6 +112,8 @@ TEST(LoaderLists, Fabric) {
       {R"([{"separator": ".", "build": 2147483648, "maven": "m", "version": "v", "stable": true}])",
        "invalid value: integer `2147483648`, expected i32", "2147483648"},
       {"{}", "invalid type: map, expected a sequence"},
+      {"[null]", "invalid type: null, expected struct FabricLoaderVersion", "null"},
+      {R"([[".", 9, "m", "v"]])", "invalid length 4, expected struct FabricLoaderVersion with 5 elements", R"("v"])"},
   };
   check_reads(cases, parse_fabric_loader_versions);
   auto list = parse_fabric_loader_versions("[" + good + "]");
@@ -113,6 +129,7 @@ TEST(LoaderLists, Quilt) {
        "invalid type: null, expected a map", "null"},
       {R"([{"maven": "m", "version": "v", "build": 1}])", "missing field `separator`", "1}"},
       {R"([["m", "v", 1, "."]])"},
+      {"[5]", "invalid type: integer `5`, expected struct QuiltLoaderVersion", "5"},
       {R"([["m", "v", 1]])", "invalid length 3, expected struct QuiltLoaderVersion with 6 elements", R"(1])"},
   };
   check_reads(cases, parse_quilt_loader_versions);

@@ -161,6 +161,16 @@ TEST(VersionLoader, FailuresOfTheChain) {
   auto absent = load_version_json(tmp.path(), "nothing");
   ASSERT_FALSE(absent);
   EXPECT_EQ(absent.error().kind(), ErrorKind::Io);
+
+  put(tmp.path(), "latin1", "{\"id\": \"caf\xE9\"}");  // not UTF-8
+  auto latin1 = load_version_json(tmp.path(), "latin1");
+  ASSERT_FALSE(latin1);
+  EXPECT_EQ(latin1.error().kind(), ErrorKind::Json);
+
+  std::filesystem::create_directories(tmp.path() / "versions/folder/folder.json");  // a folder, not a file
+  auto folder = load_version_json(tmp.path(), "folder");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().kind(), ErrorKind::Io);
 }
 
 TEST(VersionLoader, InheritanceCycleEndsInAnOrderlyFailure) {

@@ -5,22 +5,19 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/text.hpp"
+
 namespace orvane::app {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using text::hex_digit_value;
 
 std::string percent_decode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
+    if (s[i] == '%' && i + 2 < s.size() && hex_digit_value(s[i + 1]) >= 0 && hex_digit_value(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_digit_value(s[i + 1]) * 16 + hex_digit_value(s[i + 2])));
       i += 2;
     } else {
       out.push_back(s[i]);
@@ -180,12 +177,20 @@ std::string render_csp(const CspPolicy& policy) {
   return out;
 }
 
-std::string asset_key_for_request(std::string_view request_uri) {
+namespace {
+
+// The request's path without its one trailing and one leading "/", percent-decoded; "index.html"
+// when nothing is left.
+std::string request_path(std::string_view request_uri) {
   std::string_view path = path_of_uri(request_uri);
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
   std::string decoded = utf8_lossy(percent_decode(path));
   if (!decoded.empty() && decoded.front() == '/') decoded.erase(0, 1);
   if (decoded.empty()) decoded = "index.html";
+  return decoded;
+}
+
+std::string key_for_path(const std::string& decoded) {
   // Components: empty parts and "." vanish; ".." stays a component of its own and never matches.
   std::string key;
   std::size_t start = 0;
@@ -202,6 +207,10 @@ std::string asset_key_for_request(std::string_view request_uri) {
   if (key.empty()) key = "/";
   return key;
 }
+
+}  // namespace
+
+std::string asset_key_for_request(std::string_view request_uri) { return key_for_path(request_path(request_uri)); }
 
 std::string asset_content_type(std::string_view request_path, std::span<const std::uint8_t> body) {
   if (!ends_with(request_path, ".svg")) {
@@ -230,7 +239,8 @@ CspPolicy policy_for_page(const CspPolicy& configured, std::span<const CspHash> 
 }
 
 AssetResponse answer_asset_request(const EmbeddedAssets& set, const CspPolicy* policy, std::string_view request_uri) {
-  const std::string key = asset_key_for_request(request_uri);
+  const std::string path = request_path(request_uri);
+  const std::string key = key_for_path(path);
   const std::string candidates[] = {key, key + ".html", key + "/index.html", "/index.html"};
   AssetResponse res;
   for (const auto& c : candidates) {
@@ -243,7 +253,7 @@ AssetResponse answer_asset_request(const EmbeddedAssets& set, const CspPolicy* p
   if (res.served_key.empty()) {
     res.status = 500;
     res.content_type = "text/plain";
-    std::string text = "asset not found: " + key;
+    std::string text = "asset not found: " + path;
     res.body.assign(text.begin(), text.end());
     return res;
   }
@@ -251,7 +261,7 @@ AssetResponse answer_asset_request(const EmbeddedAssets& set, const CspPolicy* p
     auto hashes = asset_csp_hashes(set, res.served_key);
     res.headers.emplace_back("Content-Security-Policy", render_csp(policy_for_page(*policy, hashes)));
   }
-  res.content_type = asset_content_type(key, res.body);
+  res.content_type = asset_content_type(path, res.body);
   res.status = 200;
   return res;
 }

@@ -34,7 +34,7 @@ Json write_bootstrap_json(Json accounts, Json profiles, Json mods, const Setting
   o["news"] = write_news_json(launcher_news());
   o["launcherVersion"] = std::string(kLauncherVersion);
   o["isOnline"] = true;
-  o["hardware"] = hardware_summary_json(hardware);
+  o["hardware"] = write_hardware_json(hardware);
   return o;
 }
 

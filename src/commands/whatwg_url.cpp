@@ -16,12 +16,8 @@ constexpr int kEof = -1;
 
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(int c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
+using text::hex_digit_value;
+bool is_hex(int c) { return hex_digit_value(c) >= 0; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // ---- percent-encode sets (bytes; a byte >= 0x80 is always encoded) ----
@@ -66,7 +62,7 @@ std::string percent_decode(std::string_view in) {
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
     if (in[i] == '%' && i + 2 < in.size() && is_hex(in[i + 1]) && is_hex(in[i + 2])) {
-      out += static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
+      out += static_cast<char>(hex_digit_value(in[i + 1]) * 16 + hex_digit_value(in[i + 2]));
       i += 2;
     } else {
       out += in[i];
@@ -110,7 +106,7 @@ Ipv4Number parse_ipv4_number(std::string_view s) {
   std::uint64_t v = 0;
   for (char ch : s) {
     int d;
-    if (radix == 16 && is_hex(ch)) d = hex_value(ch);
+    if (radix == 16 && is_hex(ch)) d = hex_digit_value(ch);
     else if (radix == 10 && is_digit(ch)) d = ch - '0';
     else if (radix == 8 && ch >= '0' && ch <= '7') d = ch - '0';
     else return {};
@@ -201,7 +197,7 @@ Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
     unsigned value = 0;
     int length = 0;
     while (length < 4 && is_hex(c(p))) {
-      value = value * 16 + static_cast<unsigned>(hex_value(c(p)));
+      value = value * 16 + static_cast<unsigned>(hex_digit_value(c(p)));
       ++p;
       ++length;
     }

@@ -7,12 +7,13 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
+
+#include "core/text.hpp"
 
 namespace orvane::files {
 namespace {
@@ -35,32 +36,9 @@ struct Fd {
   int release() { return std::exchange(fd, -1); }
 };
 
-Status write_all(int fd, std::string_view bytes, const fs::path& p) {
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_fail("cannot write", p, errno);
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 std::string random_suffix() {
   std::array<unsigned char, 6> buf{};
-  std::size_t got = 0;
-  while (got < buf.size()) {
-    ssize_t n = ::getrandom(buf.data() + got, buf.size() - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  (void)text::fill_random(buf.data(), buf.size());  // a poor name is still tried with O_EXCL
   return hex_lower(std::string_view(reinterpret_cast<const char*>(buf.data()), buf.size()));
 }
 
@@ -176,7 +154,7 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, bool du
     ::unlink(tmp.c_str());
     return std::unexpected(std::move(e));
   };
-  if (auto w = write_all(fd, bytes, tmp); !w) return cleanup(w.error());
+  if (int e = write_all(fd, bytes); e != 0) return cleanup(os_fail("cannot write", tmp, e).error());
   if (durable && ::fsync(fd) != 0) return cleanup(os_fail("cannot flush", tmp, errno).error());
   if (::close(guard.release()) != 0) return cleanup(os_fail("cannot close", tmp, errno).error());
   if (::rename(tmp.c_str(), target.c_str()) != 0) return cleanup(os_fail("cannot replace", target, errno).error());
@@ -212,20 +190,42 @@ Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
   }
   std::string out;
   if (S_ISREG(st.st_mode)) out.reserve(static_cast<std::size_t>(st.st_size));
-  std::array<char, 65536> buf{};
+  bool too_large = false;
+  int err = read_blocks(fd, [&](std::string_view block) {
+    too_large = out.size() + block.size() > max_bytes;
+    if (!too_large) out.append(block);
+    return !too_large;
+  });
+  if (err != 0) return os_fail("cannot read", path, err);
+  if (too_large) return fail(fmt::format("file {} is larger than {} bytes", path.string(), max_bytes));
+  return out;
+}
+
+int write_all(int fd, std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int read_blocks(int fd, const std::function<bool(std::string_view)>& sink) {
+  std::array<char, 65536> buf;
   for (;;) {
     ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return os_fail("cannot read", path, errno);
+      return errno;
     }
-    if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
-      return fail(fmt::format("file {} is larger than {} bytes", path.string(), max_bytes));
-    }
-    out.append(buf.data(), static_cast<std::size_t>(n));
+    if (n == 0 || !sink(std::string_view(buf.data(), static_cast<std::size_t>(n)))) return 0;
   }
-  return out;
 }
 
 // ---- digests -------------------------------------------------------------------------------
@@ -269,16 +269,11 @@ Result<std::string> file_digest_hex(Algo algo, const fs::path& path) {
   if (fd < 0) return os_fail("cannot open", path, errno);
   Fd guard(fd);
   Hasher h(algo);
-  std::string buf(65536, '\0');
-  for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_fail("cannot read", path, errno);
-    }
-    if (n == 0) break;
-    h.update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-  }
+  int err = read_blocks(fd, [&](std::string_view block) {
+    h.update(block);
+    return true;
+  });
+  if (err != 0) return os_fail("cannot read", path, err);
   return h.finish_hex();
 }
 
@@ -297,16 +292,10 @@ std::string hex_lower(std::string_view bytes) {
 
 std::optional<std::string> hex_decode(std::string_view hex) {
   if (hex.size() % 2 != 0) return std::nullopt;
-  auto val = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   std::string out;
   out.reserve(hex.size() / 2);
   for (std::size_t i = 0; i < hex.size(); i += 2) {
-    int hi = val(hex[i]), lo = val(hex[i + 1]);
+    int hi = text::hex_digit_value(hex[i]), lo = text::hex_digit_value(hex[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out += static_cast<char>((hi << 4) | lo);
   }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -42,6 +43,15 @@ Status fsync_dir(const fs::path& dir);
 
 // Whole content of a regular file; fails when it is larger than `max_bytes`.
 Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes = kDefaultReadCap);
+
+// ---- descriptor steps for callers that word their own errors: 0 or the failure's errno ----
+
+// Writes all of `bytes`, going on after short and interrupted writes.
+int write_all(int fd, std::string_view bytes);
+
+// Reads `fd` to its end in 64 KiB blocks, handing each block to `sink`; a sink that answers
+// false ends the read early.
+int read_blocks(int fd, const std::function<bool(std::string_view)>& sink);
 
 // ---- digests -------------------------------------------------------------------------------
 

@@ -179,7 +179,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
   auto now = std::chrono::steady_clock::now();
-  if (t->head_deadline && !t->head_complete && now >= *t->head_deadline) {
+  if (t->head_deadline && (!t->head_complete || t->redirect_pending()) && now >= *t->head_deadline) {
     t->head_late = true;
     return 1;  // aborts the transfer
   }
@@ -364,6 +364,9 @@ struct Session::Impl {
     headers.add("Expect:");  // no 100-continue round trip
 
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // A proxy's "200 Connection established" is not the server's answer: keep it away from the
+    // head so a failure behind the tunnel still counts as no answer.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str()) != CURLE_OK)
       return failure(FailureKind::invalid_request, "invalid address");
     const char* protocols = client.https_only ? "https" : "http,https";
@@ -590,12 +593,6 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
 }
 
 std::optional<std::string> form_decode_component(std::string_view text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -604,7 +601,7 @@ std::optional<std::string> form_decode_component(std::string_view text) {
       out += ' ';
     } else if (c == '%') {
       if (i + 2 >= text.size()) return std::nullopt;
-      int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
+      int hi = orvane::text::hex_digit_value(text[i + 1]), lo = orvane::text::hex_digit_value(text[i + 2]);
       if (hi < 0 || lo < 0) return std::nullopt;
       out += static_cast<char>((hi << 4) | lo);
       i += 2;

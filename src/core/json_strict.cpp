@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
+
 namespace orvane::json {
 
 namespace {
@@ -20,68 +22,6 @@ namespace {
 constexpr std::size_t kBlockSize = 64 * 1024;
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-int hex_value(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not one
-// (overlong forms, surrogates and values above U+10FFFF are refused).
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-  return n;
-}
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = utf8_sequence(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
 
 // Shortest round-trip digits of a finite, non-zero |d| and the exponent of the first
 // digit: d = 0.d1d2d3... * 10^(point), i.e. "1.5" -> ("15", 1).
@@ -158,35 +98,6 @@ std::string float_for_output(double d) {
     out += dec.digits.substr(1);
     out += fmt::format("e{}", kk - 1);
   }
-  return out;
-}
-
-// A string as Rust's Debug writes it (serde names found strings this way).
-std::string debug_string(std::string_view s) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = utf8_sequence(s, i);
-    if (n == 0) n = 1;
-    std::uint32_t cp = c;
-    if (n == 2) cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0 && n == 2)) {
-          out += fmt::format("\\u{{{:x}}}", cp);
-        } else {
-          out.append(s.substr(i, n));
-        }
-    }
-    i += n;
-  }
-  out += '"';
   return out;
 }
 
@@ -318,7 +229,7 @@ Result<std::string> Reader::string_rest() {
       int c = peek();
       if (c < 0) return std::unexpected(error("EOF while parsing a string"));
       bump();
-      int h = hex_value(c);
+      int h = text::hex_digit_value(c);
       if (h < 0) return std::unexpected(error("invalid escape"));
       n = (n << 4) | static_cast<std::uint32_t>(h);
     }
@@ -371,14 +282,14 @@ Result<std::string> Reader::string_rest() {
           if (*n2 < 0xDC00 || *n2 > 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
           cp = 0x10000 + ((cp - 0xD800) << 10) + (*n2 - 0xDC00);
         }
-        append_utf8(out, cp);
+        text::append_utf8(out, cp);
         break;
       }
       default:
         return std::unexpected(error("invalid escape"));
     }
   }
-  if (!valid_utf8(out)) return std::unexpected(error("invalid unicode code point"));
+  if (!text::is_valid_utf8(out)) return std::unexpected(error("invalid unicode code point"));
   return out;
 }
 
@@ -403,7 +314,7 @@ Status Reader::skip_string_rest() {
             int h = peek();
             if (h < 0) return std::unexpected(error("EOF while parsing a string"));
             bump();
-            if (hex_value(h) < 0) return std::unexpected(error("invalid escape"));
+            if (text::hex_digit_value(h) < 0) return std::unexpected(error("invalid escape"));
           }
           break;
         default:
@@ -415,7 +326,7 @@ Status Reader::skip_string_rest() {
     if (c < 0x20) return std::unexpected(error(kControlInString));
     raw.push_back(static_cast<char>(c));
   }
-  if (!valid_utf8(raw)) return std::unexpected(error("invalid unicode code point"));
+  if (!text::is_valid_utf8(raw)) return std::unexpected(error("invalid unicode code point"));
   return {};
 }
 
@@ -577,24 +488,32 @@ __attribute__((noinline)) Status Reader::fill_scalar(Value& v, int c) {
   }
 }
 
+__attribute__((noinline)) Result<bool> Reader::next_entry(char close, bool first) {
+  const bool list = close == ']';
+  int p = skip_ws();
+  if (p == close) return false;
+  if (!first) {
+    if (p < 0) return std::unexpected(peek_error(list ? "EOF while parsing a list" : "EOF while parsing an object"));
+    if (p != ',') return std::unexpected(peek_error(list ? "expected `,` or `]`" : "expected `,` or `}`"));
+    bump();
+    p = skip_ws();
+    if (p == close) return std::unexpected(peek_error("trailing comma"));
+    if (p < 0) return std::unexpected(peek_error("EOF while parsing a value"));
+  } else if (p < 0) {
+    return std::unexpected(peek_error(list ? "EOF while parsing a list" : "EOF while parsing an object"));
+  }
+  return true;
+}
+
 Status Reader::fill_array(Value& v, std::uint32_t max_depth) {
   if (max_depth == 0) return std::unexpected(peek_error("recursion limit exceeded"));
   bump();
   v.type = Type::Array;
   v.start = pos_;
   for (bool first = true;; first = false) {
-    int p = skip_ws();
-    if (p == ']') break;
-    if (!first) {
-      if (p < 0) return std::unexpected(peek_error("EOF while parsing a list"));
-      if (p != ',') return std::unexpected(peek_error("expected `,` or `]`"));
-      bump();
-      p = skip_ws();
-      if (p == ']') return std::unexpected(peek_error("trailing comma"));
-      if (p < 0) return std::unexpected(peek_error("EOF while parsing a value"));
-    } else if (p < 0) {
-      return std::unexpected(peek_error("EOF while parsing a list"));
-    }
+    auto more = next_entry(']', first);
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) break;
     Value& item = v.items.emplace_back();
     auto r = fill(item, max_depth - 1);
     if (!r) return r;
@@ -612,19 +531,10 @@ Status Reader::fill_object(Value& v, std::uint32_t max_depth) {
   v.type = Type::Object;
   v.start = pos_;
   for (bool first = true;; first = false) {
-    int p = skip_ws();
-    if (p == '}') break;
-    if (!first) {
-      if (p < 0) return std::unexpected(peek_error("EOF while parsing an object"));
-      if (p != ',') return std::unexpected(peek_error("expected `,` or `}`"));
-      bump();
-      p = skip_ws();
-      if (p == '}') return std::unexpected(peek_error("trailing comma"));
-      if (p < 0) return std::unexpected(peek_error("EOF while parsing a value"));
-    } else if (p < 0) {
-      return std::unexpected(peek_error("EOF while parsing an object"));
-    }
-    if (p != '"') return std::unexpected(peek_error("key must be a string"));
+    auto more = next_entry('}', first);
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) break;
+    if (peek() != '"') return std::unexpected(peek_error("key must be a string"));
     bump();
     Member& m = v.members.emplace_back();
     {
@@ -784,7 +694,7 @@ std::string describe(const Value& v) {
     case Type::Int: return fmt::format("integer `{}`", v.int_value);
     case Type::UInt: return fmt::format("integer `{}`", v.uint_value);
     case Type::Float: return fmt::format("floating point `{}`", float_for_message(v.float_value));
-    case Type::String: return "string " + debug_string(v.text);
+    case Type::String: return "string " + text::debug_quoted(v.text);
     case Type::Array: return "sequence";
     case Type::Object: return "map";
   }
@@ -946,7 +856,7 @@ void write_string(std::string& out, std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      std::size_t n = utf8_sequence(s, i);
+      std::size_t n = text::utf8_sequence_length(s, i);
       if (n == 0) {
         out += "\xEF\xBF\xBD";  // not UTF-8: written as U+FFFD
         ++i;
@@ -978,6 +888,26 @@ void write_string(std::string& out, std::string_view s) {
 
 void indent(std::string& out, std::size_t level) { out.append(level * 2, ' '); }
 
+// The entries between `open` and `close`, each on its own line one level deeper; nothing
+// between the two when there are none.
+template <class Entries, class WriteEntry>
+void write_block(std::string& out, char open, char close, const Entries& entries, std::size_t level,
+                 WriteEntry write_entry) {
+  out += open;
+  bool first = true;
+  for (const auto& entry : entries) {
+    out += first ? "\n" : ",\n";
+    first = false;
+    indent(out, level + 1);
+    write_entry(entry);
+  }
+  if (!first) {
+    out += '\n';
+    indent(out, level);
+  }
+  out += close;
+}
+
 void write_pretty(std::string& out, const nlohmann::ordered_json& j, std::size_t level) {
   using T = nlohmann::ordered_json::value_t;
   switch (j.type()) {
@@ -1002,61 +932,19 @@ void write_pretty(std::string& out, const nlohmann::ordered_json& j, std::size_t
     case T::string:
       write_string(out, j.get_ref<const std::string&>());
       return;
-    case T::binary: {
-      const auto& bytes = j.get_binary();
-      if (bytes.empty()) {
-        out += "[]";
-        return;
-      }
-      out += '[';
-      for (std::size_t i = 0; i < bytes.size(); ++i) {
-        out += i == 0 ? "\n" : ",\n";
-        indent(out, level + 1);
-        out += fmt::format("{}", bytes[i]);
-      }
-      out += '\n';
-      indent(out, level);
-      out += ']';
+    case T::binary:
+      write_block(out, '[', ']', j.get_binary(), level, [&](std::uint8_t b) { out += fmt::format("{}", b); });
       return;
-    }
-    case T::array: {
-      if (j.empty()) {
-        out += "[]";
-        return;
-      }
-      out += '[';
-      bool first = true;
-      for (const auto& item : j) {
-        out += first ? "\n" : ",\n";
-        first = false;
-        indent(out, level + 1);
-        write_pretty(out, item, level + 1);
-      }
-      out += '\n';
-      indent(out, level);
-      out += ']';
+    case T::array:
+      write_block(out, '[', ']', j, level, [&](const auto& item) { write_pretty(out, item, level + 1); });
       return;
-    }
-    case T::object: {
-      if (j.empty()) {
-        out += "{}";
-        return;
-      }
-      out += '{';
-      bool first = true;
-      for (const auto& [key, item] : j.items()) {
-        out += first ? "\n" : ",\n";
-        first = false;
-        indent(out, level + 1);
-        write_string(out, key);
+    case T::object:
+      write_block(out, '{', '}', j.items(), level, [&](const auto& member) {
+        write_string(out, member.key());
         out += ": ";
-        write_pretty(out, item, level + 1);
-      }
-      out += '\n';
-      indent(out, level);
-      out += '}';
+        write_pretty(out, member.value(), level + 1);
+      });
       return;
-    }
   }
 }
 

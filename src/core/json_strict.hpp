@@ -134,6 +134,9 @@ class Reader {
   Status fill_array(Value& v, std::uint32_t max_depth);
   Status fill_object(Value& v, std::uint32_t max_depth);
   Status fill_scalar(Value& v, int first);
+  // Past the comma before the next entry of an array or object (closed by `close`); false
+  // when the container ends here.
+  Result<bool> next_entry(char close, bool first);
   Status skip_string_rest();
 
   BlockSource source_;

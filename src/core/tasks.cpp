@@ -32,7 +32,11 @@ struct Pool::Impl {
       auto job = std::move(queue.front());
       queue.pop_front();
       lock.unlock();
-      job();
+      // A job without a future that throws has nobody to tell; it must not end the process.
+      try {
+        job();
+      } catch (...) {
+      }
       job = nullptr;  // destroy captures outside the lock
       lock.lock();
     }

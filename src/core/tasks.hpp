@@ -167,7 +167,7 @@ class Pool {
   }
 
   // Queues a job without a future. Returns false when the pool is shutting down (the job is
-  // destroyed without running).
+  // destroyed without running). An exception that leaves the job is dropped.
   bool post(std::function<void()> job);
 
   std::size_t threads() const;

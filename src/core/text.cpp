@@ -68,26 +68,6 @@ char32_t cp1252(unsigned char c) {
   return v == 0 ? c : v;
 }
 
-bool fill_random(unsigned char* buf, std::size_t n) {
-  std::size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::getrandom(buf + got, n - got, 0);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    got += static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
-int hexval(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool to_tm(Clock::time_point t, Zone zone, std::tm& out) {
   std::time_t secs = Clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
   return zone == Zone::utc ? gmtime_r(&secs, &out) != nullptr : localtime_r(&secs, &out) != nullptr;
@@ -134,6 +114,45 @@ void append_utf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+int hex_digit_value(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i) {
+  Decoded d = decode_one(bytes, i);
+  return d.ok ? d.len : 0;
+}
+
+std::string debug_quoted(std::string_view s) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    Decoded d = decode_one(s, i);
+    std::size_t n = d.ok ? d.len : 1;
+    char32_t cp = d.ok ? d.cp : c;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (cp < 0x20 || cp == 0x7F || (d.ok && cp >= 0x80 && cp < 0xA0)) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
+        } else {
+          out.append(s.substr(i, n));
+        }
+    }
+    i += n;
+  }
+  out += '"';
+  return out;
 }
 
 std::string decode_utf8_lossy(std::string_view bytes) {
@@ -215,6 +234,19 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
 
 // ---- UUIDs ---------------------------------------------------------------------------------
 
+bool fill_random(unsigned char* buf, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::getrandom(buf + got, n - got, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
 std::string new_uuid_v4() {
   std::array<unsigned char, 16> b{};
   if (!fill_random(b.data(), b.size())) throw std::runtime_error("getrandom failed");
@@ -253,7 +285,7 @@ std::optional<std::string> parse_guid(std::string_view t) {
       if (core[i] != '-') return std::nullopt;
       continue;
     }
-    int v = hexval(core[i]);
+    int v = hex_digit_value(core[i]);
     if (v < 0) return std::nullopt;
     digits += "0123456789abcdef"[v];
   }
@@ -274,11 +306,21 @@ std::string uuid_simple(std::string_view canonical) {
 std::string rfc3339_utc(Clock::time_point t) {
   using namespace std::chrono;
   auto secs = floor<seconds>(t);
-  auto micros = duration_cast<microseconds>(t - secs).count();
+  auto nanos = duration_cast<nanoseconds>(t - secs).count();
   std::tm tm{};
   to_tm(t, Zone::utc, tm);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                     tm.tm_hour, tm.tm_min, tm.tm_sec, micros);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  // The shortest exact fraction of 0, 3, 6 or 9 digits.
+  if (nanos % 1000000 == 0) {
+    if (nanos != 0) out += fmt::format(".{:03}", nanos / 1000000);
+  } else if (nanos % 1000 == 0) {
+    out += fmt::format(".{:06}", nanos / 1000);
+  } else {
+    out += fmt::format(".{:09}", nanos);
+  }
+  out += "+00:00";
+  return out;
 }
 
 std::string rfc3339_utc_now() { return rfc3339_utc(Clock::now()); }
@@ -369,7 +411,7 @@ std::string format_time(Clock::time_point t, std::string_view pattern, Zone zone
   return out;
 }
 
-std::string stamp_now() { return format_time(Clock::now(), kStampPattern, Zone::local); }
-std::string stamp_millis_now() { return format_time(Clock::now(), kStampMillisPattern, Zone::local); }
+std::string stamp_now() { return format_time(Clock::now(), kStampPattern, Zone::utc); }
+std::string stamp_millis_now() { return format_time(Clock::now(), kStampMillisPattern, Zone::utc); }
 
 }  // namespace orvane::text

@@ -28,6 +28,16 @@ std::size_t count_scalars(std::string_view utf8);
 // Appends the UTF-8 form of one scalar value (invalid values become U+FFFD).
 void append_utf8(std::string& out, char32_t cp);
 
+// 0..15 for a hexadecimal digit of either case, -1 for anything else.
+int hex_digit_value(int c);
+
+// Length of the well-formed sequence that starts at bytes[i], or 0 when an ill-formed one does.
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i);
+
+// A string in double quotes as Rust's Debug lists it: \" \\ \n \r \t \0 escaped, other
+// control characters (C0, DEL, C1) as \u{hex}; everything else, ill-formed bytes included, as is.
+std::string debug_quoted(std::string_view s);
+
 // Removes characters with the Unicode White_Space property from both ends.
 std::string trim(std::string_view utf8);
 std::string_view trim_view(std::string_view utf8);
@@ -42,6 +52,9 @@ bool iequals_ascii(std::string_view a, std::string_view b);
 // A random version 4 UUID, canonical 36-character lower-case form.
 std::string new_uuid_v4();
 
+// Fills `buf` from the kernel's random source; false when that fails (the rest unfilled).
+bool fill_random(unsigned char* buf, std::size_t n);
+
 // Accepts 32 hex digits, the hyphenated 36-character form, the hyphenated form in braces and
 // "urn:uuid:" followed by the hyphenated form, in any case; answers the canonical lower-case
 // hyphenated form.
@@ -54,7 +67,8 @@ std::string uuid_simple(std::string_view canonical);
 
 using Clock = std::chrono::system_clock;
 
-// RFC 3339 in UTC with microseconds, e.g. "2026-12-14T14:30:45.123456Z".
+// RFC 3339 in UTC with the offset written "+00:00" and the shortest exact fraction of 0, 3, 6
+// or 9 digits, e.g. "2026-12-14T14:30:45.123456+00:00" or "2026-12-14T14:30:45+00:00".
 std::string rfc3339_utc(Clock::time_point t);
 std::string rfc3339_utc_now();
 
@@ -64,13 +78,14 @@ std::optional<Clock::time_point> parse_rfc3339(std::string_view text);
 enum class Zone { local, utc };
 
 // strftime-style stamp; besides strftime's own conversions "%3f" gives milliseconds
-// (3 digits), e.g. "%Y%m%d-%H%M%S" or "%Y%m%d-%H%M%S-%3f".
-std::string format_time(Clock::time_point t, std::string_view pattern, Zone zone = Zone::local);
+// (3 digits), e.g. "%Y%m%d-%H%M%S" or "%Y%m%d-%H%M%S-%3f". Record and folder stamps are UTC;
+// local time only where an outside format asks for it.
+std::string format_time(Clock::time_point t, std::string_view pattern, Zone zone = Zone::utc);
 
 inline constexpr std::string_view kStampPattern = "%Y%m%d-%H%M%S";
 inline constexpr std::string_view kStampMillisPattern = "%Y%m%d-%H%M%S-%3f";
 
-// Local-time stamps of the two patterns above for "now".
+// UTC stamps of the two patterns above for "now".
 std::string stamp_now();
 std::string stamp_millis_now();
 

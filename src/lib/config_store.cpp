@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/files.hpp"
 #include "lib/profile_paths.hpp"
 
 namespace orvane {
@@ -37,19 +38,12 @@ std::expected<std::string, int> read_whole(const fs::path& p) {
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);
   std::string out;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return std::unexpected(e);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  int err = files::read_blocks(fd, [&](std::string_view block) {
+    out.append(block);
+    return true;
+  });
   ::close(fd);
+  if (err != 0) return std::unexpected(err);
   return out;
 }
 
@@ -57,34 +51,18 @@ std::expected<std::string, int> read_whole(const fs::path& p) {
 int write_synced(const fs::path& p, std::string_view text) {
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
-  const char* data = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return e;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    int e = errno;
+  int err = files::write_all(fd, text);
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (err != 0) {
     ::close(fd);
-    return e;
+    return err;
   }
   if (::close(fd) != 0) return errno;
   return 0;
 }
 
-void sync_dir(const fs::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
+// Best effort: the rename it follows has already happened.
+void sync_dir(const fs::path& dir) { (void)files::fsync_dir(dir); }
 
 // launcher.json is missing: an interrupted save may have left the configuration beside it.
 // A temporary copy that reads as a whole configuration is the newest; else the previous

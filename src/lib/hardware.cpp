@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
-#include "platform/hardware_probe.hpp"
 
 namespace orvane {
 
@@ -62,8 +61,7 @@ std::string format_windows_version(std::optional<std::string_view> current_build
   return text::trim(fmt::format("Windows {} ({})", major, build));
 }
 
-HardwareSummary probe_hardware() {
-  platform::HardwareProbe p = platform::probe_linux_hardware();
+HardwareSummary summarize_probe(const platform::HardwareProbe& p) {
   std::uint64_t cores = p.physical_cores;
   if (cores == 0) cores = p.cpu_brands.size();
   if (cores == 0) {
@@ -72,10 +70,12 @@ HardwareSummary probe_hardware() {
   }
   std::optional<std::string_view> brand;
   if (!p.cpu_brands.empty()) brand = p.cpu_brands.front();
-  return summarize_hardware(p.memory.total, p.memory.available, brand, cores, std::move(p.operating_system));
+  return summarize_hardware(p.memory.total, p.memory.available, brand, cores, p.operating_system);
 }
 
-nlohmann::ordered_json hardware_summary_json(const HardwareSummary& h) {
+HardwareSummary probe_hardware() { return summarize_probe(platform::probe_linux_hardware()); }
+
+nlohmann::ordered_json write_hardware_json(const HardwareSummary& h) {
   nlohmann::ordered_json o = nlohmann::ordered_json::object();
   o["totalMemoryMb"] = h.total_memory_mb;
   o["availableMemoryMb"] = h.available_memory_mb;

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/hardware_probe.hpp"
+
 namespace orvane {
 
 struct HardwareSummary {
@@ -30,12 +32,15 @@ std::uint32_t recommended_memory_mb(std::uint64_t total_bytes);
 HardwareSummary summarize_hardware(std::uint64_t total_bytes, std::uint64_t available_bytes,
                                    std::optional<std::string_view> first_cpu_brand, std::uint64_t physical_cores,
                                    std::string operating_system);
+// Summary of one probe of the system; without a readable core topology the logical
+// processors are counted instead.
+HardwareSummary summarize_probe(const platform::HardwareProbe& probe);
 // "Windows <major> (<build>)" from the registry values (build with trailing NULs, or absent).
 std::string format_windows_version(std::optional<std::string_view> current_build_number,
                                    std::optional<std::uint32_t> current_major_version_number);
 
 // The bootstrap's JSON object: totalMemoryMb, availableMemoryMb, cpuName, physicalCores,
 // recommendedMemoryMb, operatingSystem.
-nlohmann::ordered_json hardware_summary_json(const HardwareSummary& h);
+nlohmann::ordered_json write_hardware_json(const HardwareSummary& h);
 
 }  // namespace orvane

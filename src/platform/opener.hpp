@@ -35,7 +35,7 @@ Status spawn_and_wait(const SpawnOpenerOptions& options, const std::string& targ
 Opener system_opener();
 Opener spawn_opener(SpawnOpenerOptions options);
 
-// ---- Trash (freedesktop.org Trash specification) ----
+// ---- Trash (the freedesktop.org Trash layout) ----
 
 // $XDG_DATA_HOME/Trash, else ~/.local/share/Trash.
 Result<std::filesystem::path> home_trash_dir();

@@ -6,7 +6,7 @@ namespace orvane::platform {
 
 Result<std::filesystem::path> app_data_dir_from(const char* xdg_data_home, const char* home,
                                                 std::string_view identifier) {
-  // The base directory specification ignores relative values.
+  // XDG base directories ignore relative values.
   std::filesystem::path base;
   if (xdg_data_home && *xdg_data_home && std::filesystem::path(xdg_data_home).is_absolute()) {
     base = xdg_data_home;

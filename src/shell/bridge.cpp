@@ -1,9 +1,8 @@
 #include "shell/bridge.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <stdexcept>
+
+#include "core/text.hpp"
 
 namespace orvane::shell {
 namespace {
@@ -89,15 +88,7 @@ std::string z85_encode(std::span<const std::uint8_t> bytes) {
 
 std::string generate_ipc_key() {
   std::uint8_t bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    auto n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("getrandom failed");
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  if (!text::fill_random(bytes, sizeof bytes)) throw std::runtime_error("getrandom failed");
   return z85_encode(bytes);
 }
 

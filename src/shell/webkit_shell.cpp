@@ -61,6 +61,7 @@ struct App::Impl {
   StateStore state;
   std::unique_ptr<GtkHost> host;
   LastPress press;
+  bool decorated = true;  // a native frame and title bar
   bool minimized = false;
   bool fullscreen = false;
   bool quitting = false;
@@ -350,7 +351,7 @@ void handle_plugin(App::Impl* impl, const PluginCall& call, const json& args, co
       r.resolve(static_cast<bool>(gtk_window_is_active(win)));
       return;
     } else if (c == "is_decorated") {
-      r.resolve(static_cast<bool>(gtk_window_get_decorated(win)));
+      r.resolve(impl->decorated);
       return;
     } else if (c == "is_resizable") {
       r.resolve(static_cast<bool>(gtk_window_get_resizable(win)));
@@ -550,12 +551,19 @@ void create_main_window(App::Impl* impl) {
   impl->window = GTK_WIDGET(win);
   gtk_window_set_title(win, cfg->title.c_str());
   gtk_window_set_default_size(win, cfg->width, cfg->height);
-  GdkGeometry geometry{};
-  geometry.min_width = cfg->min_width;
-  geometry.min_height = cfg->min_height;
-  gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  // The minimum is the page's own size; GTK adds the frame it draws around it.
+  gtk_widget_set_size_request(GTK_WIDGET(impl->view), cfg->min_width, cfg->min_height);
   if (cfg->center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
-  gtk_window_set_decorated(win, cfg->decorations);
+  impl->decorated = cfg->decorations;
+  if (!cfg->decorations && cfg->shadow) {
+    // A title bar widget that is never shown makes GTK draw the frame itself: no title bar, but
+    // the window keeps its shadow and its resize edges.
+    GtkWidget* titlebar = gtk_event_box_new();
+    gtk_widget_set_no_show_all(titlebar, TRUE);
+    gtk_window_set_titlebar(win, titlebar);
+  } else {
+    gtk_window_set_decorated(win, cfg->decorations);
+  }
   gtk_window_set_resizable(win, cfg->resizable);
   if (impl->icon) gtk_window_set_icon(win, impl->icon);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(impl->view));

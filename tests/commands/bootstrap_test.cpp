@@ -113,7 +113,7 @@ TEST(BootstrapMods, ModEntriesBecomeModDtosAndCountPerProfile) {
   LauncherConfig c = default_launcher_config();
   c.profiles = {sample_profile("p1"), sample_profile("p2")};
   c.active_profile_id = "p2";
-  const Json profiles = collect_profile_dtos(c, mods, testing::paths_in("/nonexistent"), 4096);
+  const Json profiles = collect_profile_dtos(c, mods, launcher_paths("/nonexistent"), 4096);
   EXPECT_EQ(profiles[0]["modCount"], 3);
   EXPECT_EQ(profiles[1]["modCount"], 0);
   EXPECT_EQ(profiles[0]["active"], false);

@@ -19,6 +19,7 @@
 #include "lib/app_state.hpp"
 #include "lib/config_model.hpp"
 #include "lib/config_store.hpp"
+#include "lib/setup.hpp"
 #include "platform/opener.hpp"
 #include "shell/ipc.hpp"
 
@@ -31,15 +32,6 @@ inline fs::path make_temp_dir() {
   char* made = ::mkdtemp(tmpl.data());
   EXPECT_NE(made, nullptr);
   return fs::path(tmpl);
-}
-
-inline LauncherPaths paths_in(const fs::path& data_dir) {
-  return LauncherPaths{data_dir,
-                       data_dir / "launcher.json",
-                       data_dir / "minecraft",
-                       data_dir / "instances",
-                       data_dir / "backups",
-                       data_dir / "logs"};
 }
 
 inline GameProfile sample_profile(std::string id, std::string name = "Profil") {
@@ -72,7 +64,7 @@ class DataDir : public ::testing::Test {
 
   void make_state(LauncherConfig config) {
     if (root_.empty()) root_ = make_temp_dir();
-    paths_ = paths_in(root_ / "data");
+    paths_ = launcher_paths(root_ / "data");
     for (const auto& d : {paths_.data_dir, paths_.minecraft_dir, paths_.instances_dir, paths_.backups_dir, paths_.logs_dir})
       fs::create_directories(d);
     ASSERT_TRUE(save_launcher_config(paths_.config_file, config).has_value());

@@ -12,7 +12,7 @@ namespace {
 using testing::DataDir;
 using testing::sample_profile;
 
-SettingsDto form_of(const LauncherConfig& c) { return settings_to_dto(c.settings, testing::paths_in("/data")); }
+SettingsDto form_of(const LauncherConfig& c) { return settings_to_dto(c.settings, launcher_paths("/data")); }
 
 TEST(SettingsMapping, MemoryIsClamped) {
   struct Case {
@@ -164,10 +164,10 @@ TEST(SettingsMapping, BootstrapFormFromStoredSettings) {
                         Case{"p", "English"}, Case{"", "English"}}) {
     LauncherSettings s = default_launcher_settings();
     s.locale = c.locale;
-    EXPECT_EQ(settings_to_dto(s, testing::paths_in("/d")).language, c.language) << c.locale;
+    EXPECT_EQ(settings_to_dto(s, launcher_paths("/d")).language, c.language) << c.locale;
   }
   LauncherSettings s = default_launcher_settings();
-  auto d = settings_to_dto(s, testing::paths_in("/data/pl.merivold.orvane"));
+  auto d = settings_to_dto(s, launcher_paths("/data/pl.merivold.orvane"));
   EXPECT_EQ(d.java_path, "Automatycznie zarządzana przez ORVANE CLIENT");
   EXPECT_EQ(d.game_directory, "/data/pl.merivold.orvane");
   EXPECT_FALSE(d.telemetry);
@@ -175,7 +175,7 @@ TEST(SettingsMapping, BootstrapFormFromStoredSettings) {
   s.managed_java = true;
   s.on_game_start = OnGameStart::Keep;
   s.jvm_preset = JvmPreset::ManyMods;
-  d = settings_to_dto(s, testing::paths_in("/d"));
+  d = settings_to_dto(s, launcher_paths("/d"));
   EXPECT_EQ(d.java_path, "/c");
   EXPECT_EQ(d.on_game_start, "keep");
   EXPECT_EQ(d.jvm_preset, "mods");

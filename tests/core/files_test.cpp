@@ -101,6 +101,45 @@ TEST_F(FilesTest, ReadFileHonoursTheCap) {
   EXPECT_EQ(read_file(dir / "empty").value_or("?"), "");
 }
 
+TEST_F(FilesTest, ReadFileStopsAtTheCapOnAnEndlessDevice) {
+  if (!fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+  auto r = read_file("/dev/zero", 100000);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "file /dev/zero is larger than 100000 bytes");
+}
+
+TEST_F(FilesTest, DescriptorStepsWriteAndReadWholeOrAnswerTheErrno) {
+  std::string data(2 * 65536 + 7, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31);
+  int fd = ::open((dir / "f").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(write_all(fd, data), 0);
+  ::close(fd);
+
+  fd = ::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string back;
+  int blocks = 0;
+  EXPECT_EQ(read_blocks(fd, [&](std::string_view b) {
+              back.append(b);
+              ++blocks;
+              return true;
+            }),
+            0);
+  EXPECT_EQ(back, data);
+  EXPECT_GE(blocks, 3);
+
+  ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+  blocks = 0;
+  EXPECT_EQ(read_blocks(fd, [&](std::string_view) { return ++blocks < 1; }), 0);
+  EXPECT_EQ(blocks, 1);  // a sink answering false ends the read
+  EXPECT_EQ(write_all(fd, "x"), EBADF);  // opened for reading only
+  ::close(fd);
+
+  EXPECT_EQ(read_blocks(-1, [](std::string_view) { return true; }), EBADF);
+  EXPECT_EQ(write_all(-1, "x"), EBADF);
+}
+
 TEST_F(FilesTest, FileDigestsMatchCoreutilsOnAMultiBlockFile) {
   std::string data(3 * 65536 + 12345, '\0');
   std::mt19937 rng(42);

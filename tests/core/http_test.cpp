@@ -4,6 +4,9 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "fakes/fake_server.hpp"
@@ -39,18 +42,21 @@ struct RecipeCase {
   const char* name;
   HttpClient (*make)();
   const char* agent;  // nullptr: no User-Agent header at all
+  milliseconds connect;  // 0: none of its own
+  milliseconds total;
   bool follows;
   bool https_only;
 };
 
+// Java runtime and LaunchWrapper downloads, and the library's clients, are HTTPS only on purpose.
 const RecipeCase kRecipes[] = {
-    {"signin", &HttpClient::signin, "ORVANE-CLIENT/0.1.7", false, true},
-    {"friends", &HttpClient::friends, "ORVANE-CLIENT/0.1.7", true, true},
-    {"downloads", &HttpClient::downloads, "ORVANE-Client/0.1.7", false, false},
-    {"java_runtime", &HttpClient::java_runtime, "ORVANE-Client/0.1.7", true, true},
-    {"launchwrapper", &HttpClient::launchwrapper, "ORVANE-Client/0.1.7", false, true},
-    {"kestrun", &HttpClient::kestrun, "kestrun/0.1.2", true, true},
-    {"kestrun_text", &HttpClient::kestrun_text, nullptr, true, true},
+    {"signin", &HttpClient::signin, "ORVANE-CLIENT/0.1.7", 10s, 30s, false, true},
+    {"friends", &HttpClient::friends, "ORVANE-CLIENT/0.1.7", 5s, 15s, true, true},
+    {"downloads", &HttpClient::downloads, "ORVANE-Client/0.1.7", 20s, 300s, false, false},
+    {"java_runtime", &HttpClient::java_runtime, "ORVANE-Client/0.1.7", 20s, 180s, true, true},
+    {"launchwrapper", &HttpClient::launchwrapper, "ORVANE-Client/0.1.7", 20s, 120s, false, true},
+    {"kestrun", &HttpClient::kestrun, "kestrun/0.1.2", 0s, 30s, true, true},
+    {"kestrun_text", &HttpClient::kestrun_text, nullptr, 0s, 30s, true, true},
 };
 
 TEST(HttpRecipes, EachClientSendsItsAgentAndKeepsItsRedirectAndSchemePolicy) {
@@ -60,11 +66,18 @@ TEST(HttpRecipes, EachClientSendsItsAgentAndKeepsItsRedirectAndSchemePolicy) {
   fake.fault("GET", "/moved", Fault::redirect("https://api.modrinth.com/target"));
   fake.fault("GET", "/to-http", Fault::redirect("http://cdn.modrinth.com/plain"));
   plain.answer("GET", "/plain", Answer(200, "plain", "text/plain"));
+  // /hop/N redirects to /hop/N-1; /hop/0 answers.
+  for (int n = 1; n <= 11; ++n)
+    fake.fault("GET", "/hop/" + std::to_string(n), Fault::redirect("https://api.modrinth.com/hop/" + std::to_string(n - 1)));
+  fake.answer("GET", "/hop/0", Answer(200, "end", "text/plain"));
   auto both = fakes::merge({fake.transport(), plain.transport()});
 
   for (const auto& rc : kRecipes) {
     SCOPED_TRACE(rc.name);
     HttpClient c = rc.make();
+    EXPECT_EQ(c.connect_timeout, rc.connect);
+    EXPECT_EQ(c.request_timeout, rc.total);
+    EXPECT_FALSE(c.transport) << "a recipe must not carry routing of its own";
     c.transport = both;
     fake.clear_log();
     plain.clear_log();
@@ -107,6 +120,19 @@ TEST(HttpRecipes, EachClientSendsItsAgentAndKeepsItsRedirectAndSchemePolicy) {
     }
     if (rc.https_only) {
       EXPECT_EQ(plain.count("GET", "/plain"), 0u) << "an HTTPS-only client reached http";
+    }
+
+    // Ten redirects in a row are followed, the eleventh is refused.
+    auto ten = send(c, get("https://api.modrinth.com/hop/10"));
+    ASSERT_TRUE(ten) << ten.error().message();
+    EXPECT_EQ(ten->status, rc.follows ? 200 : 302);
+    auto eleven = send(c, get("https://api.modrinth.com/hop/11"));
+    if (rc.follows) {
+      ASSERT_FALSE(eleven);
+      EXPECT_EQ(eleven.error().kind, FailureKind::too_many_redirects);
+    } else {
+      ASSERT_TRUE(eleven) << eleven.error().message();
+      EXPECT_EQ(eleven->status, 302);
     }
   }
 }
@@ -162,6 +188,63 @@ TEST(HttpFailures, NoAnswerAndBrokenBodyAreToldApart) {
   EXPECT_EQ(none.error().kind, FailureKind::no_answer);
   EXPECT_EQ(none.error().status, 0);
   EXPECT_NE(none.error().message().find("https://cdn.modrinth.com/file"), std::string::npos);
+}
+
+// A loopback proxy from the environment that opens the tunnel and then closes it at once:
+// its "200 Connection established" is not the answer of the server behind it.
+TEST(HttpFailures, ProxyTunnelHeadIsNotTheAnswer) {
+  int ls = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(ls, 4), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string proxy = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  std::string seen;
+  std::thread tunnel([&] {
+    int c = ::accept(ls, nullptr, nullptr);
+    if (c < 0) return;
+    char buf[1024];
+    while (seen.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::read(c, buf, sizeof buf);
+      if (n <= 0) break;
+      seen.append(buf, static_cast<std::size_t>(n));
+    }
+    const char ok[] = "HTTP/1.1 200 Connection established\r\n\r\n";
+    (void)!::write(c, ok, sizeof ok - 1);
+    ::close(c);
+  });
+
+  // Only this proxy, nothing routed around it; the target is a closed loopback port.
+  struct Env {
+    const char* name;
+    std::optional<std::string> old;
+  } env[] = {{"https_proxy", {}}, {"HTTPS_PROXY", {}}, {"all_proxy", {}}, {"ALL_PROXY", {}},
+             {"no_proxy", {}},    {"NO_PROXY", {}}};
+  for (auto& e : env) {
+    if (const char* v = std::getenv(e.name)) e.old = v;
+    ::unsetenv(e.name);
+  }
+  ::setenv("https_proxy", proxy.c_str(), 1);
+  auto previous = test_transport();
+  set_test_transport(std::nullopt);
+  std::string target = "https://127.0.0.1:" + std::to_string(dead_port()) + "/x";
+  auto r = send(HttpClient::downloads(), get(target));
+  set_test_transport(previous);
+  for (auto& e : env) {
+    if (e.old) ::setenv(e.name, e.old->c_str(), 1);
+    else ::unsetenv(e.name);
+  }
+  ::shutdown(ls, SHUT_RDWR);
+  tunnel.join();
+  ::close(ls);
+
+  EXPECT_EQ(seen.rfind("CONNECT 127.0.0.1:", 0), 0u) << seen;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, FailureKind::no_answer) << r.error().message();
+  EXPECT_EQ(r.error().status, 0);
 }
 
 TEST(HttpFailures, UntrustedCertificateIsNoAnswer) {
@@ -255,13 +338,19 @@ TEST(HttpStream, LibraryStreamsAreTimedPerReadNotAsAWhole) {
   EXPECT_EQ(whole.error().kind, FailureKind::broken_body);
   EXPECT_TRUE(whole.error().timed_out);
 
-  // Waiting for the head is still bound by the request time-out.
-  auto start = std::chrono::steady_clock::now();
-  auto late = stream(c, get("https://piston-data.mojang.com/late"), h);
-  ASSERT_FALSE(late);
-  EXPECT_EQ(late.error().kind, FailureKind::no_answer);
-  EXPECT_TRUE(late.error().timed_out);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  // Waiting for the head is still bound by the request time-out, after a redirect too (the
+  // redirect's own head is not the answer). No stall check here: only the head deadline acts.
+  fake.fault("GET", "/to-late", Fault::redirect("https://piston-data.mojang.com/late"));
+  c.stall_timeout = 0ms;
+  for (const char* path : {"/late", "/to-late"}) {
+    SCOPED_TRACE(path);
+    auto start = std::chrono::steady_clock::now();
+    auto late = stream(c, get(std::string("https://piston-data.mojang.com") + path), h);
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().kind, FailureKind::no_answer);
+    EXPECT_TRUE(late.error().timed_out);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  }
 }
 
 TEST(HttpStream, CallbacksSeeHeadAndChunksAndCanStop) {

@@ -27,6 +27,19 @@ TEST(Tasks, AnswerThrowAndVoid) {
   EXPECT_TRUE(nothing.wait());
 }
 
+TEST(Tasks, JobWithoutAFutureThatThrowsLeavesThePoolWorking) {
+  Pool pool("test", 1);
+  std::atomic<bool> ran{false};
+  ASSERT_TRUE(pool.post([&] {
+    ran = true;
+    throw std::runtime_error("nobody listens");
+  }));
+  auto after = pool.spawn([] { return 5; }).wait_for(2s);
+  ASSERT_TRUE(after.has_value()) << "the pool stopped after a throwing job";
+  EXPECT_EQ(after->value_or(0), 5);
+  EXPECT_TRUE(ran);
+}
+
 TEST(Tasks, PromiseDroppedWithoutAnswerIsDied) {
   Pool pool("test", 2);
   // A task that hands its promise over and then loses it never answers.

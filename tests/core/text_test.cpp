@@ -1,5 +1,7 @@
 #include "core/text.hpp"
 
+#include <cstdlib>
+#include <ctime>
 #include <regex>
 #include <set>
 
@@ -37,6 +39,46 @@ TEST(Utf8, ValidityAndLossyDecoding) {
   EXPECT_EQ(count_scalars("żółw🎮"), 5u);
   EXPECT_EQ(latin1_to_utf8("\xE9\xFF"), "éÿ");
   EXPECT_EQ(windows1252_to_utf8("\x80\x81\x9F"), "€\xC2\x81Ÿ");
+}
+
+TEST(Utf8, SequenceLengthAndHexDigits) {
+  struct Case {
+    std::string in;
+    std::size_t at, length;
+  } cases[] = {
+      {"a", 0, 1},
+      {"\xC5\xBC", 0, 2},
+      {"\xE2\x82\xAC", 0, 3},
+      {"\xF0\x9F\x8E\xAE", 0, 4},
+      {"\xC5\xBC", 1, 0},       // a continuation byte
+      {"\xE2\x82", 0, 0},       // cut off
+      {"\xC0\xAF", 0, 0},       // overlong
+      {"\xED\xA0\x80", 0, 0},  // surrogate
+      {"\xFF", 0, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_sequence_length(c.in, c.at), c.length) << c.in << " @" << c.at;
+  EXPECT_EQ(hex_digit_value('0'), 0);
+  EXPECT_EQ(hex_digit_value('9'), 9);
+  EXPECT_EQ(hex_digit_value('a'), 10);
+  EXPECT_EQ(hex_digit_value('F'), 15);
+  for (int c : std::initializer_list<int>{'g', 'G', '/', ':', '@', '`', ' ', -1, 0xC5})
+    EXPECT_EQ(hex_digit_value(c), -1) << c;
+}
+
+TEST(Utf8, DebugQuotedEscapesLikeRust) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"", R"("")"},
+      {"say \"hi\"\\", R"("say \"hi\"\\")"},
+      {"a\nb\rc\td", R"("a\nb\rc\td")"},
+      {std::string("x\0y", 3), R"("x\0y")"},
+      {"\x01\x1F\x7F", R"("\u{1}\u{1f}\u{7f}")"},
+      {"\xC2\x85\xC2\x9F", R"("\u{85}\u{9f}")"},  // C1 controls
+      {"\xC2\xA0zażółć🎮", "\"\xC2\xA0zażółć🎮\""},  // printable beyond ASCII stays
+      {"a\xFF\xC2", "\"a\xFF\xC2\""},                  // ill-formed bytes stay as they are
+  };
+  for (const auto& c : cases) EXPECT_EQ(debug_quoted(c.in), c.out) << c.in;
 }
 
 TEST(Utf8, TrimRemovesUnicodeWhiteSpaceOnly) {
@@ -98,7 +140,26 @@ TEST(Time, Rfc3339FormattingAndParsing) {
   using namespace std::chrono;
   auto t = sys_days(year(2026) / 12 / 14) + hours(14) + minutes(30) + seconds(45) + microseconds(123456);
   auto tp = time_point_cast<Clock::duration>(t);
-  EXPECT_EQ(rfc3339_utc(tp), "2026-12-14T14:30:45.123456Z");
+  EXPECT_EQ(rfc3339_utc(tp), "2026-12-14T14:30:45.123456+00:00");
+  // The zero offset is written +00:00 and the fraction has the fewest of 0, 3, 6 or 9 digits
+  // that keep it exact.
+  struct Case {
+    nanoseconds fraction;
+    const char* text;
+  } cases[] = {
+      {0ns, "2026-12-14T14:30:45+00:00"},
+      {120ms, "2026-12-14T14:30:45.120+00:00"},
+      {999ms, "2026-12-14T14:30:45.999+00:00"},
+      {100us, "2026-12-14T14:30:45.000100+00:00"},
+      {123456789ns, "2026-12-14T14:30:45.123456789+00:00"},
+      {1ns, "2026-12-14T14:30:45.000000001+00:00"},
+  };
+  auto whole = sys_days(year(2026) / 12 / 14) + hours(14) + minutes(30) + seconds(45);
+  for (const auto& c : cases) {
+    auto at = time_point_cast<Clock::duration>(whole + c.fraction);
+    EXPECT_EQ(rfc3339_utc(at), c.text);
+    EXPECT_EQ(parse_rfc3339(c.text), at) << c.text;
+  }
   EXPECT_EQ(parse_rfc3339("2026-12-14T14:30:45.123456Z"), tp);
   EXPECT_EQ(parse_rfc3339("2026-12-14T16:30:45.123456+02:00"), tp);
   EXPECT_EQ(parse_rfc3339("2026-12-14t14:30:45.123456z"), tp);
@@ -122,6 +183,32 @@ TEST(Time, StrftimeStampsWithMilliseconds) {
   EXPECT_EQ(format_time(t, "%3f|%%|%Y", Zone::utc), "042|%|2025");
   EXPECT_TRUE(std::regex_match(stamp_now(), std::regex("\\d{8}-\\d{6}")));
   EXPECT_TRUE(std::regex_match(stamp_millis_now(), std::regex("\\d{8}-\\d{6}-\\d{3}")));
+}
+
+TEST(Time, StampsOfNowAreUtcWhateverTheLocalZone) {
+  // A zone 14 hours from UTC: a local stamp can never pass for the UTC one.
+  const char* old_tz = std::getenv("TZ");
+  std::string saved = old_tz != nullptr ? old_tz : "";
+  ::setenv("TZ", "<+14>-14", 1);
+  ::tzset();
+  auto utc_now = [] { return format_time(Clock::now(), kStampPattern, Zone::utc); };
+  bool plain = false, millis = false;
+  for (int i = 0; i < 5 && !(plain && millis); ++i) {  // a second may tick over in between
+    auto before = utc_now();
+    auto a = stamp_now();
+    auto b = stamp_millis_now().substr(0, 15);
+    auto after = utc_now();
+    plain = a == before || a == after;
+    millis = b == before || b == after;
+  }
+  auto local = format_time(Clock::now(), kStampPattern, Zone::local);
+  auto utc = utc_now();
+  if (old_tz != nullptr) ::setenv("TZ", saved.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
+  EXPECT_TRUE(plain);
+  EXPECT_TRUE(millis);
+  EXPECT_NE(local.substr(0, 13), utc.substr(0, 13)) << "the test zone did not take effect";
 }
 
 }  // namespace

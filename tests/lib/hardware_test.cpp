@@ -32,12 +32,38 @@ TEST(Hardware, Summary) {
   EXPECT_EQ(h.cpu_name, "Intel(R) Core(TM) i7");
   EXPECT_EQ(h.physical_cores, 8u);
   EXPECT_EQ(h.recommended_memory_mb, 4096u);  // by bytes, just under 16 GiB
-  EXPECT_EQ(hardware_summary_json(h).dump(),
+  EXPECT_EQ(write_hardware_json(h).dump(),
             R"j({"totalMemoryMb":16383,"availableMemoryMb":0,"cpuName":"Intel(R) Core(TM) i7","physicalCores":8,)j"
             R"j("recommendedMemoryMb":4096,"operatingSystem":"Debian GNU/Linux 12 (bookworm)"})j");
 
   EXPECT_EQ(summarize_hardware(0, 0, std::nullopt, 1, "").cpu_name, "Nieznany procesor");
   EXPECT_EQ(summarize_hardware(0, 0, std::string_view("  "), 1, "").cpu_name, "");
+}
+
+TEST(Hardware, PhysicalCoresFallBackToLogicalProcessors) {
+  struct Row {
+    const char* name;
+    std::uint64_t physical;  // 0: the topology could not be read
+    std::size_t logical;
+    std::uint64_t want;
+  };
+  const std::vector<Row> rows = {
+      {"eight cores, sixteen threads", 8, 16, 8},
+      {"core query failed", 0, 16, 16},
+      {"one core", 1, 1, 1},
+  };
+  for (const Row& r : rows) {
+    platform::HardwareProbe p;
+    p.memory = {8 * GiB, 2 * GiB};
+    p.cpu_brands.assign(r.logical, " Ryzen 7 ");
+    p.physical_cores = r.physical;
+    p.operating_system = "Debian GNU/Linux 12 (bookworm)";
+    const HardwareSummary h = summarize_probe(p);
+    EXPECT_EQ(h.physical_cores, r.want) << r.name;
+    EXPECT_EQ(h.cpu_name, "Ryzen 7") << r.name;
+    EXPECT_EQ(h.recommended_memory_mb, 3072u) << r.name;
+    EXPECT_EQ(h.operating_system, "Debian GNU/Linux 12 (bookworm)") << r.name;
+  }
 }
 
 TEST(Hardware, WindowsVersionText) {

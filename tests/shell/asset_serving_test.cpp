@@ -138,15 +138,21 @@ TEST(AssetServing, PagePolicyAddsScriptHashesAfterSelfAndKeepsStyles) {
 
 TEST(AssetServing, DamagedPageAnswers500) {
   OwnedAssetSet set{{{"/index.html", {1, 2, 3}}, {"/app.js", brotli_encode(bytes(kScript))}}, {}, {}};
-  for (const char* uri : {"orvane://localhost/", "orvane://localhost/missing", "orvane://localhost/index.html"}) {
+  // The text names the request's path as decoded, without its leading "/".
+  const std::pair<const char*, const char*> table[] = {
+      {"orvane://localhost/", "asset not found: index.html"},
+      {"orvane://localhost", "asset not found: index.html"},
+      {"orvane://localhost/missing", "asset not found: missing"},
+      {"orvane://localhost/index.html?x=1", "asset not found: index.html"},
+      {"orvane://localhost/no/such%2Dfile.js/", "asset not found: no/such-file.js"},
+  };
+  for (const auto& [uri, message] : table) {
     SCOPED_TRACE(uri);
     auto res = answer_asset_request(set.view(), &kPolicy, uri);
     EXPECT_EQ(res.status, 500);
-    EXPECT_EQ(text(res.body).rfind("asset not found: /", 0), 0u);
+    EXPECT_EQ(text(res.body), message);
     EXPECT_TRUE(res.header("Content-Security-Policy").empty());
   }
-  EXPECT_EQ(text(answer_asset_request(set.view(), &kPolicy, "orvane://localhost/missing").body),
-            "asset not found: /missing");
   EXPECT_EQ(answer_asset_request(set.view(), &kPolicy, "orvane://localhost/app.js").status, 200);
 }
 

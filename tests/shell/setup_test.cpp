@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "lib/config_store.hpp"
 #include "lib/service_contexts.hpp"
 #include "lib/setup.hpp"
 #include "platform/paths.hpp"
@@ -68,6 +70,18 @@ TEST(Setup, FirstStartCreatesFoldersAndLauncherJson) {
   ASSERT_TRUE(state->friends);
   EXPECT_EQ(state->friends->base_url, "https://merivold.pl/api/friends");
   EXPECT_FALSE(state->launch_in_progress.load());
+  // The defaults: the built-in profile active, no accounts; the file holds the same record.
+  const LauncherConfig defaults = default_launcher_config();
+  EXPECT_EQ(snapshot_config(*state), defaults);
+  EXPECT_TRUE(snapshot_config(*state).accounts.empty());
+  EXPECT_EQ(load_launcher_config(h.data_dir / "launcher.json").value(), defaults);
+}
+
+std::vector<std::string> listing(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) out.push_back(fs::relative(e.path(), dir).string());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 TEST(Setup, SecondStartOnlyReadsLauncherJson) {
@@ -77,9 +91,11 @@ TEST(Setup, SecondStartOnlyReadsLauncherJson) {
   auto mtime = fs::last_write_time(h.data_dir / "launcher.json");
   Harness again;
   again.handle.resolve_app_data_dir = h.handle.resolve_app_data_dir;
+  const auto files = listing(h.data_dir);
   ASSERT_TRUE(again.run());
   EXPECT_EQ(read(h.data_dir / "launcher.json"), before);
   EXPECT_EQ(fs::last_write_time(h.data_dir / "launcher.json"), mtime);
+  EXPECT_EQ(listing(h.data_dir), files);  // nothing created beside it (no temporary or previous copy)
 }
 
 TEST(Setup, AFileNamedBackupsStopsTheStartAfterEarlierFolders) {
@@ -151,8 +167,12 @@ TEST(Setup, ClientIdTable) {
     ASSERT_TRUE(state->auth);
     EXPECT_EQ(state->auth->client_id, c.client_id);
     EXPECT_EQ(state->auth->pending_login_ttl, std::chrono::seconds(300));
-    EXPECT_TRUE(state->auth->http.https_only);
-    EXPECT_FALSE(state->auth->http.follow_redirects);
+    const auto& http = state->auth->http;
+    EXPECT_EQ(http.user_agent, "ORVANE-CLIENT/0.1.7");
+    EXPECT_EQ(http.connect_timeout, std::chrono::seconds(10));
+    EXPECT_EQ(http.request_timeout, std::chrono::seconds(30));
+    EXPECT_TRUE(http.https_only);
+    EXPECT_FALSE(http.follow_redirects);
   }
 }
 
@@ -181,9 +201,13 @@ TEST(Setup, EachRunDrawsItsOwnSessionId) {
   const std::regex canonical("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   EXPECT_TRUE(std::regex_match((*a)->session_id, canonical)) << (*a)->session_id;
   EXPECT_NE((*a)->session_id, (*b)->session_id);
-  EXPECT_TRUE((*a)->http.https_only);
-  EXPECT_TRUE((*a)->http.follow_redirects);
-  EXPECT_EQ((*a)->http.max_redirects, 10);
+  const auto& http = (*a)->http;
+  EXPECT_EQ(http.user_agent, "ORVANE-CLIENT/0.1.7");
+  EXPECT_EQ(http.connect_timeout, std::chrono::seconds(5));
+  EXPECT_EQ(http.request_timeout, std::chrono::seconds(15));
+  EXPECT_TRUE(http.https_only);
+  EXPECT_TRUE(http.follow_redirects);
+  EXPECT_EQ(http.max_redirects, 10);
 }
 
 TEST(DataFolder, XdgDataHomeElseHomeLocalShare) {
@@ -194,6 +218,9 @@ TEST(DataFolder, XdgDataHomeElseHomeLocalShare) {
   EXPECT_EQ(platform::app_data_dir_from("relative/dir", "/home/u", "id").value(), fs::path("/home/u/.local/share/id"));
   EXPECT_FALSE(platform::app_data_dir_from(nullptr, nullptr, "id"));
   EXPECT_FALSE(platform::app_data_dir_from(nullptr, "relative", "id"));
+  // An identifier names one folder right inside the base, never another place.
+  for (const char* id : {"", ".", "..", "a/b", "/abs", "../x"})
+    EXPECT_FALSE(platform::app_data_dir_from("/x/data", "/home/u", id)) << id;
 }
 
 }  // namespace

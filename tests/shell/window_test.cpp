@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -82,6 +87,73 @@ TEST(ShellWindow, RepliesAndEventsFromWorkerThreadsReachThePage) {
   EXPECT_EQ(reports.value("payload", nlohmann::json()), nlohmann::json({{"n", 7}}));
   EXPECT_EQ(reports.value("rejected", ""), "Nie udało się");
   EXPECT_EQ(reports.value("unknown", ""), "Command nope not found");
+  app->reset();
+  std::error_code ec;
+  fs::remove_all(tmp, ec);
+}
+
+// The window exists (frameless, with the shadow frame GTK draws) and is shown when the hook runs; a failing hook ends the loop with the
+// shell's sentence on the error stream, and no page command reaches the handler.
+TEST(ShellWindow, SetupHookRunsAfterTheFramelessWindowIsShownAndItsFailureEndsTheRun) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  std::string tmpl = (fs::temp_directory_path() / "orvane-window-XXXXXX").string();
+  fs::path tmp = mkdtemp(tmpl.data());
+  setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (tmp / "cache").c_str(), 1);
+
+  const std::string page = "<!doctype html><html><body>x</body></html>";
+  app::OwnedAssetSet assets({{"/index.html", app::brotli_encode(std::vector<std::uint8_t>(page.begin(), page.end()))}},
+                            {}, {});
+  bool window_shown = false;
+  bool frame_without_title_bar = false;
+  int commands = 0;
+  Builder builder = default_builder();
+  builder.setup = [&](AppHandle&) -> Status {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* it = windows; it; it = it->next) {
+      auto* w = GTK_WINDOW(it->data);
+      const char* title = gtk_window_get_title(w);
+      if (!title || std::string(title) != "ORVANE CLIENT") continue;
+      window_shown = gtk_widget_get_visible(GTK_WIDGET(w));
+      // Frameless but with a shadow: GTK draws the frame, and its title bar is never shown.
+      GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(w));
+      GtkWidget* titlebar = gtk_window_get_titlebar(w);
+      frame_without_title_bar = titlebar && !gtk_widget_get_visible(titlebar) &&
+                                (gtk_style_context_has_class(style, "csd") || gtk_style_context_has_class(style, "solid-csd"));
+    }
+    g_list_free(windows);
+    return fail("Nie można utworzyć /nowhere", Error("Permission denied"));
+  };
+  builder.invoke = [&](AppState&, const std::string&, const nlohmann::json&, Responder) {
+    ++commands;
+    return false;
+  };
+  auto app = build_app(std::move(builder), app::build_app_context(assets.view()));
+  ASSERT_TRUE(app) << app.error().message;
+
+  fs::path err_file = tmp / "stderr";
+  std::fflush(stderr);
+  int saved = dup(2);
+  int fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(fd, 2);
+  close(fd);
+  guint guard = g_timeout_add_seconds(20, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+  int code = run_app(**app);
+  g_source_remove(guard);
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+
+  EXPECT_TRUE(window_shown);
+  EXPECT_TRUE(frame_without_title_bar);
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(commands, 0);
+  std::ifstream in(err_file);
+  std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(err.find("Failed to setup app: error encountered during setup hook: Nie można utworzyć /nowhere\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("Permission denied"), std::string::npos) << "only the outermost sentence goes out";
   app->reset();
   std::error_code ec;
   fs::remove_all(tmp, ec);

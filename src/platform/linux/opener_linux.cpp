@@ -183,21 +183,10 @@ Result<fs::path> move_to_trash(const fs::path& item, const fs::path& trash_dir) 
       ::unlink(info.c_str());
       continue;
     }
-    std::string_view rest = info_text;
-    bool written = true;
-    while (!rest.empty()) {
-      ssize_t w = ::write(fd, rest.data(), rest.size());
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        written = false;
-        break;
-      }
-      rest.remove_prefix(static_cast<std::size_t>(w));
-    }
-    int write_err = errno;
+    int write_err = files::write_all(fd, info_text);
     ::fsync(fd);
     ::close(fd);
-    if (!written) {
+    if (write_err != 0) {
       ::unlink(info.c_str());
       return fail(fmt::format("{}: {}", info.string(), errno_text(write_err)));
     }

@@ -89,6 +89,20 @@ describe('orvane-client window', () => {
     assert.deepEqual(framed, { bridge: 'undefined' });
   });
 
+  test('confirm is the web view\'s own blocking dialog: false when dismissed, true when accepted', async () => {
+    const answers = [];
+    for (const accept of [false, true]) {
+      await driver.executeScript(`setTimeout(() => { window.__answer = window.confirm('Usunąć?'); }, 0);`);
+      const dialog = await driver.wait(async () => {
+        try { return await driver.switchTo().alert(); } catch { return null; }
+      }, 5000, 'no confirmation dialog');
+      assert.equal(await dialog.getText(), 'Usunąć?');
+      if (accept) await dialog.accept(); else await dialog.dismiss();
+      answers.push(await driver.executeScript('return window.__answer'));
+    }
+    assert.deepEqual(answers, [false, true]);
+  });
+
   test('navigation and new windows off the app origin do not happen', async () => {
     const before = await driver.getCurrentUrl();
     const opened = await driver.executeScript(`

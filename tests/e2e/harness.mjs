@@ -28,6 +28,8 @@ export function tempHome(prefix = 'orvane-e2e-') {
       XDG_CACHE_HOME: join(root, 'cache'),
       XDG_CONFIG_HOME: join(root, 'config'),
       HOME: root,
+      // A request the test did not route to a fake fails on loopback instead of going out.
+      ORVANE_TEST_CONNECT_TO: '::127.0.0.1:9',
     },
     dataDir: join(root, 'data', 'pl.merivold.orvane'),
     remove() { rmSync(root, { recursive: true, force: true }); },

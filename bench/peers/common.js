@@ -66,8 +66,14 @@ async function runDriver (install) {
   }
   report.wallMs = Number(process.hrtime.bigint() - started) / 1e6
   process.stdout.write(JSON.stringify(report) + '\n')
-  // Libraries may leave idle keep-alive sockets or timers behind.
-  process.exit(report.ok ? 0 : 1)
+  // A library may answer before all of its work has settled (a failed step rejects while
+  // other downloads still run). Let that finish, as it would in a launcher that keeps running,
+  // before the bench looks at the disk; idle keep-alive sockets or timers must not hold the
+  // process for long, though.
+  process.exitCode = report.ok ? 0 : 1
+  setTimeout(() => process.exit(process.exitCode), DRAIN_LIMIT_MS).unref()
 }
+
+const DRAIN_LIMIT_MS = 60000
 
 module.exports = { runDriver, getJson, getText }

@@ -66,8 +66,15 @@ orvane::Result<ChildRun> run_child(const ChildSpec& spec) {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
 
+  std::error_code ec;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec) return orvane::fail("cannot find this program's own path");
+  const std::string usage_file = spec.stdout_file.string() + ".rusage";
+  std::filesystem::remove(usage_file, ec);
+  std::vector<std::string> full = {self, kMeasureCommand, usage_file, "--"};
+  full.insert(full.end(), spec.argv.begin(), spec.argv.end());
   std::vector<char*> argv;
-  for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : full) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const auto env_strings = merged_environment(spec.env);
   std::vector<char*> envp;
@@ -79,7 +86,7 @@ orvane::Result<ChildRun> run_child(const ChildSpec& spec) {
   const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return orvane::fail(fmt::format("cannot start {}: {}", spec.argv[0], std::strerror(rc)));
+  if (rc != 0) return orvane::fail(fmt::format("cannot start {}: {}", self, std::strerror(rc)));
 
   ChildRun run;
   const auto deadline = started + spec.timeout;
@@ -114,18 +121,52 @@ orvane::Result<ChildRun> run_child(const ChildSpec& spec) {
     if (errno != EINTR) return orvane::fail(fmt::format("cannot wait for {}: {}", spec.argv[0], std::strerror(errno)));
   }
   run.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  run.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
-  run.peak_rss_kib = static_cast<std::uint64_t>(usage.ru_maxrss);
-  if (WIFEXITED(status)) {
-    run.exit_code = WEXITSTATUS(status);
+  // The helper's own figures would include our address space; the driver's come from its file.
+  std::ifstream measured(usage_file);
+  double cpu = 0;
+  std::uint64_t rss = 0;
+  int exit_code = -1, signal = 0;
+  if (measured >> exit_code >> signal >> cpu >> rss) {
+    run.exit_code = exit_code;
+    run.signal = signal;
+    run.cpu_seconds = cpu;
+    run.peak_rss_kib = rss;
   } else if (WIFSIGNALED(status)) {
     run.signal = WTERMSIG(status);
+  } else if (WIFEXITED(status)) {
+    run.exit_code = WEXITSTATUS(status);
   }
+  std::filesystem::remove(usage_file, ec);
   std::ifstream in(spec.stdout_file, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   run.out = text.str();
   return run;
+}
+
+int measure_main(int argc, char** argv) {
+  // argv: self kMeasureCommand FILE -- program args...
+  if (argc < 5 || std::string(argv[3]) != "--") return 125;
+  const pid_t pid = fork();
+  if (pid < 0) return 126;
+  if (pid == 0) {
+    execvp(argv[4], argv + 4);
+    std::fprintf(stderr, "cannot start %s: %s\n", argv[4], std::strerror(errno));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) return 126;
+  }
+  const int exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  if (FILE* f = std::fopen(argv[2], "w")) {
+    std::fprintf(f, "%d %d %.6f %ld\n", exit_code, signal, seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime),
+                 usage.ru_maxrss);
+    std::fclose(f);
+  }
+  return exit_code >= 0 ? exit_code : 128 + signal;
 }
 
 }  // namespace bench

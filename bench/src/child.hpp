@@ -32,6 +32,16 @@ struct ChildSpec {
 };
 
 // The child gets a process group of its own; on time-out the whole group is killed.
+//
+// The kernel carries the peak RSS of the address space a process had before exec into its
+// own peak, and a child spawned from this (large) process starts out sharing ours. So the
+// driver is started by a small helper, this program run afresh with the arguments
+// `kMeasureCommand FILE -- ARGV...`, which forks it from its own small image and writes its
+// rusage to FILE (see measure_main).
 orvane::Result<ChildRun> run_child(const ChildSpec& spec);
+
+inline constexpr const char* kMeasureCommand = "__measure";
+// The helper's main: argv[1] is kMeasureCommand. Returns the driver's exit code.
+int measure_main(int argc, char** argv);
 
 }  // namespace bench

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <set>
@@ -59,7 +60,7 @@ struct Options {
   int timeout_seconds = 300;
   int delay_ms = 0;      // serve
   int serve_seconds = 600;
-  int threads = 256;
+  int threads = ServerConfig{}.threads;
   fs::path work;
   fs::path out;          // generate
   bool keep = false;
@@ -87,7 +88,7 @@ run options:
   --node PATH           Node.js (node)
   --peers DIR           folder of the peer drivers (bench/peers)
   --driver PATH         our library's driver (orvane-bench-kestrun next to this program)
-  --threads N           server threads (256)
+  --threads N           server threads per server instance (1024)
 serve options: --delay-ms N, --corrupt LIST, --seconds N (600)
 generate options: --out DIR
 tree options (all commands):
@@ -253,7 +254,6 @@ DiskCheck check_disk(const Tree& tree, const fs::path& root, const std::string& 
 struct Env {
   const Options& options;
   const Tree& tree;
-  std::map<std::string, std::unique_ptr<BenchServer>> servers;  // one per implementation
   TlsFiles tls;
   fs::path work;
   fs::path driver;
@@ -265,13 +265,12 @@ std::string hosts_list() {
   return out;
 }
 
-InstallRecord run_install(Env& env, const std::string& impl, const fs::path& root, int delay_ms, bool warm,
-                          const std::string& tag) {
+InstallRecord run_install(Env& env, BenchServer& server, const std::string& impl, const fs::path& root,
+                          int delay_ms, bool warm, const std::string& tag) {
   InstallRecord rec;
   rec.impl = impl;
   rec.delay_ms = delay_ms;
   rec.warm = warm;
-  BenchServer& server = *env.servers.at(impl);
   const std::string& mc = env.tree.options.version_id;
   const std::string& loader = env.options.loader;
 
@@ -286,6 +285,12 @@ InstallRecord run_install(Env& env, const std::string& impl, const fs::path& roo
     spec.env = {"NODE_EXTRA_CA_CERTS=" + env.tls.ca_file, "ORVANE_BENCH_PORT=" + std::to_string(server.port()),
                 "ORVANE_BENCH_HOSTS=" + hosts_list(), "NODE_OPTIONS="};
   }
+  // No proxy may take a request off the machine.
+  for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
+    spec.env.push_back(std::string(name) + "=");
+  }
+  spec.env.push_back("no_proxy=*");
+  spec.env.push_back("NO_PROXY=*");
   fs::create_directories(env.work / "logs");
   spec.cwd = env.work;
   spec.stdout_file = env.work / "logs" / (tag + ".out");
@@ -336,6 +341,11 @@ InstallRecord run_install(Env& env, const std::string& impl, const fs::path& roo
     }
   }
   if (rec.driver_failed) rec.ok = false;
+  // Paths inside the working folder are shown relative to it.
+  const std::string prefix = env.work.string();
+  for (auto at = rec.error.find(prefix); at != std::string::npos; at = rec.error.find(prefix, at)) {
+    rec.error.replace(at, prefix.size(), "<work>");
+  }
   return rec;
 }
 
@@ -378,40 +388,66 @@ std::vector<std::string> our_checks(const Env& env, const std::vector<InstallRec
     all_passed = all_passed && pass;
     return pass ? "PASS" : "FAIL";
   };
+  // One line per check, delay and cold/warm, over all runs: it passes when every run passes
+  // and shows the first failing run, else the first run.
+  struct Check {
+    std::string key;
+    bool pass;
+    std::string text;
+  };
+  std::vector<Check> checks;
   for (const auto& r : records) {
     if (r.impl != "ours") continue;
     const std::uint64_t metadata = r.server.requests - r.server.payload_requests;
     const std::uint64_t download_connections =
         r.server.connections > metadata ? r.server.connections - metadata : 0;
+    const std::string prefix = fmt::format("{} ms {}", r.delay_ms, r.warm ? "warm" : "cold");
     if (!r.warm) {
       const bool once = r.ok && r.server.payload_requests == files && r.server.payload_files == files &&
                         r.server.payload_repeats == 0;
-      lines.push_back(fmt::format(
-          "{}  {} ms cold: {} file requests for {} files, none repeated; {} metadata requests",
-          verdict(once), r.delay_ms, grouped(r.server.payload_requests), grouped(files), metadata));
+      checks.push_back({prefix + "/once", once,
+                        fmt::format("{} file requests for {} files, {} asked for more than once; {} metadata "
+                                    "requests",
+                                    grouped(r.server.payload_requests), grouped(files), r.server.payload_repeats,
+                                    metadata)});
       // Each metadata request builds its own client. A download run keeps one connection per
       // host: the first run fetches the client jar, the libraries and the asset index, the
       // next the asset objects, the loader's run its libraries.
       const bool reuse = r.ok && download_connections <= download_hosts;
-      lines.push_back(fmt::format(
-          "{}  {} ms cold: {} connections = {} for metadata + {} for file downloads (download runs x hosts: {}); "
-          "busiest carried {} requests",
-          verdict(reuse), r.delay_ms, r.server.connections, std::min(metadata, r.server.connections),
-          download_connections, download_hosts, grouped(r.server.busiest_connection)));
+      checks.push_back({prefix + "/reuse", reuse,
+                        fmt::format("{} connections = {} for metadata + {} for file downloads (at most one per "
+                                    "download run and host: {}); busiest carried {} requests",
+                                    r.server.connections, std::min(metadata, r.server.connections),
+                                    download_connections, download_hosts, grouped(r.server.busiest_connection))});
     } else {
       const bool none = r.ok && r.server.payload_requests == 0;
       std::set<std::string> seen(r.verified_labels.begin(), r.verified_labels.end());
       std::uint64_t covered = 0;
       for (const auto& l : sha1_labels) covered += seen.contains(l) ? 1 : 0;
       const bool rechecked = r.ok && covered == sha1_labels.size();
-      lines.push_back(fmt::format("{}  {} ms warm: {} file requests, {} metadata requests", verdict(none),
-                                  r.delay_ms, r.server.payload_requests, metadata));
-      lines.push_back(fmt::format(
-          "{}  {} ms warm: SHA-1 re-checked for {} of {} files with a digest ({} checks in all, {} kept "
-          "because present)",
-          verdict(rechecked), r.delay_ms, grouped(covered), grouped(sha1_labels.size()),
-          grouped(r.skipped_verified), r.skipped_unverified));
+      checks.push_back({prefix + "/none", none,
+                        fmt::format("{} file requests, {} metadata requests", r.server.payload_requests, metadata)});
+      checks.push_back({prefix + "/sha1", rechecked,
+                        fmt::format("SHA-1 re-checked for {} of {} files with a digest ({} checks in all, {} kept "
+                                    "because present)",
+                                    grouped(covered), grouped(sha1_labels.size()), grouped(r.skipped_verified),
+                                    r.skipped_unverified)});
     }
+  }
+  std::vector<std::string> keys;
+  for (const auto& c : checks) {
+    if (std::find(keys.begin(), keys.end(), c.key) == keys.end()) keys.push_back(c.key);
+  }
+  for (const auto& key : keys) {
+    int runs = 0;
+    const Check* shown = nullptr;
+    for (const auto& c : checks) {
+      if (c.key != key) continue;
+      runs++;
+      if (shown == nullptr || (shown->pass && !c.pass)) shown = &c;
+    }
+    lines.push_back(fmt::format("{}  {} ({} run{}): {}", verdict(shown->pass), key.substr(0, key.find('/')), runs,
+                                runs == 1 ? "" : "s", shown->text));
   }
   if (corruption) {
     const auto& c = *corruption;
@@ -511,17 +547,32 @@ int command_run(const Options& o) {
     return 1;
   }
   const fs::path work = make_work_dir(o);
-  Env env{o, tree, {}, *tls, work, o.driver.empty() ? self_dir() / "orvane-bench-kestrun" : o.driver};
-  // Each implementation talks to its own instance of the server (same tree, same settings),
-  // so the counters stay its own when installs run side by side.
-  for (const auto& impl : o.impls) {
-    auto server = std::make_unique<BenchServer>(tree, ServerConfig{tls->cert_file, tls->key_file, o.threads});
-    if (auto st = server->start(); !st) {
-      std::cerr << "orvane-bench: " << st.error().message << "\n";
-      return 1;
+  Env env{o, tree, *tls, work, o.driver.empty() ? self_dir() / "orvane-bench-kestrun" : o.driver};
+  // Each implementation talks to its own instances of the server (same tree, same settings),
+  // one per delay, so the counters stay its own when installs run side by side.
+  std::map<std::string, std::unique_ptr<BenchServer>> servers;
+  std::mutex servers_mutex;
+  auto server_for = [&](const std::string& impl, int delay) -> BenchServer* {
+    std::lock_guard lock(servers_mutex);
+    auto& slot = servers[fmt::format("{}@{}", impl, delay)];
+    if (!slot) {
+      auto server = std::make_unique<BenchServer>(tree, ServerConfig{tls->cert_file, tls->key_file, o.threads});
+      if (auto st = server->start(); !st) {
+        std::cerr << "orvane-bench: " << st.error().message << "\n";
+        return nullptr;
+      }
+      server->set_delay(std::chrono::milliseconds(delay));
+      slot = std::move(server);
     }
-    env.servers[impl] = std::move(server);
-  }
+    return slot.get();
+  };
+  auto stop_server = [&](const std::string& impl, int delay) {
+    std::lock_guard lock(servers_mutex);
+    if (auto it = servers.find(fmt::format("{}@{}", impl, delay)); it != servers.end()) {
+      it->second->stop();
+      servers.erase(it);
+    }
+  };
 
   std::uint64_t files = 0, bytes = 0;
   for (const auto& f : tree.payload) {
@@ -545,75 +596,96 @@ int command_run(const Options& o) {
   };
 
   std::vector<InstallRecord> records;
-  for (int delay : o.delays) {
-    for (auto& [impl, server] : env.servers) {
-      server->set_delay(std::chrono::milliseconds(delay));
-      server->set_corrupt({});
+  std::mutex records_mutex;
+  bool server_failed = false;
+  // All runs of one implementation at one delay: fresh folder, cold install, warm install.
+  auto run_series = [&](const std::string& impl, int delay, int rep) {
+    BenchServer* server = server_for(impl, delay);
+    if (server == nullptr) {
+      std::lock_guard lock(records_mutex);
+      server_failed = true;
+      return;
     }
-    // With a delay the installs mostly wait on the network, so they run side by side to keep
-    // the whole benchmark short; without one they compete for the CPU, so one at a time.
-    const bool side_by_side = delay > 0 && !o.serial && o.impls.size() > 1;
-    for (int rep = 0; rep < o.reps; ++rep) {
-      std::vector<std::string> order = o.impls;
-      // Rotate the order so no implementation always runs first.
-      std::rotate(order.begin(), order.begin() + static_cast<long>(rep % order.size()), order.end());
-      std::error_code ec;
-      for (const auto& impl : order) {
-        fs::remove_all(root_of(delay, impl, rep), ec);
-        fs::create_directories(root_of(delay, impl, rep));
+    const fs::path root = root_of(delay, impl, rep);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    fs::create_directories(root);
+    for (bool warm : {false, true}) {
+      auto rec = run_install(env, *server, impl, root, delay, warm, tag_of(delay, impl, rep, warm));
+      std::lock_guard lock(records_mutex);
+      log_line(rec, tag_of(delay, impl, rep, warm));
+      records.push_back(std::move(rec));
+    }
+    if (!o.keep) fs::remove_all(root.parent_path(), ec);
+  };
+  auto all_reps = [&](const std::string& impl, int delay) {
+    for (int rep = 0; rep < o.reps; ++rep) run_series(impl, delay, rep);
+    stop_server(impl, delay);
+  };
+
+  // Without a delay the installs compete for the CPU, so they run one at a time, in an order
+  // that rotates so no implementation always runs first. With a delay they mostly wait on the
+  // network, so the implementations run side by side (each its own runs one after another),
+  // which keeps the whole benchmark short. Our library's delayed runs, which sleep nearly all
+  // the time, start at once and so also overlap the runs without delay.
+  const bool side_by_side = !o.serial && o.impls.size() > 1;
+  const bool has_ours = std::find(o.impls.begin(), o.impls.end(), "ours") != o.impls.end();
+  std::vector<std::thread> background;
+  if (side_by_side && has_ours) {
+    background.emplace_back([&] {
+      for (int delay : o.delays) {
+        if (delay > 0) all_reps("ours", delay);
       }
-      if (side_by_side) {
-        for (bool warm : {false, true}) {
-          std::vector<InstallRecord> batch(order.size());
-          std::vector<std::thread> threads;
-          for (std::size_t i = 0; i < order.size(); ++i) {
-            threads.emplace_back([&, i] {
-              batch[i] = run_install(env, order[i], root_of(delay, order[i], rep), delay, warm,
-                                     tag_of(delay, order[i], rep, warm));
-            });
-          }
-          for (auto& t : threads) t.join();
-          for (std::size_t i = 0; i < order.size(); ++i) {
-            log_line(batch[i], tag_of(delay, order[i], rep, warm));
-            records.push_back(std::move(batch[i]));
-          }
-        }
-      } else {
-        for (const auto& impl : order) {
-          for (bool warm : {false, true}) {
-            auto rec = run_install(env, impl, root_of(delay, impl, rep), delay, warm, tag_of(delay, impl, rep, warm));
-            log_line(rec, tag_of(delay, impl, rep, warm));
-            records.push_back(std::move(rec));
-          }
-        }
+    });
+  }
+  for (int delay : o.delays) {
+    if (delay == 0 || !side_by_side) {
+      for (int rep = 0; rep < o.reps; ++rep) {
+        std::vector<std::string> order = o.impls;
+        std::rotate(order.begin(), order.begin() + static_cast<long>(rep % order.size()), order.end());
+        for (const auto& impl : order) run_series(impl, delay, rep);
       }
-      if (!o.keep) {
-        for (const auto& impl : order) fs::remove_all(root_of(delay, impl, rep).parent_path(), ec);
-      }
+      for (const auto& impl : o.impls) stop_server(impl, delay);
     }
   }
+  for (int delay : o.delays) {
+    if (delay == 0 || !side_by_side) continue;
+    std::vector<std::thread> threads;
+    for (const auto& impl : o.impls) {
+      if (impl == "ours") continue;  // already running in the background
+      threads.emplace_back([&, impl, delay] { all_reps(impl, delay); });
+    }
+    for (auto& t : threads) t.join();
+  }
+  for (auto& t : background) t.join();
 
   std::vector<CorruptionRecord> corruption;
   if (o.corruption_run) {
     for (const auto& impl : o.impls) {
-      BenchServer& server = *env.servers.at(impl);
-      server.set_delay(std::chrono::milliseconds(0));
-      server.set_corrupt(chosen);
+      BenchServer* server = server_for(impl, 0);
+      if (server == nullptr) {
+        server_failed = true;
+        break;
+      }
+      server->set_corrupt(chosen);
       const fs::path root = work / "runs" / fmt::format("corrupt-{}", impl) / "minecraft";
       std::error_code ec;
       fs::remove_all(root, ec);
       fs::create_directories(root);
       CorruptionRecord c;
-      c.install = run_install(env, impl, root, 0, false, "corrupt-" + impl);
+      c.install = run_install(env, *server, impl, root, 0, false, "corrupt-" + impl);
       c.disk = check_disk(tree, root, impl, o.loader);
       std::cerr << fmt::format("  {:<22} {:7.2f} s  {}\n", "corrupt-" + impl, c.install.wall_seconds,
                                short_status(c.install));
       corruption.push_back(std::move(c));
-      server.set_corrupt({});
+      stop_server(impl, 0);
       if (!o.keep) fs::remove_all(root.parent_path(), ec);
     }
   }
-  for (auto& [impl, server] : env.servers) server->stop();
+  if (server_failed) {
+    std::cerr << "orvane-bench: a server instance could not be started\n";
+    return 1;
+  }
 
   // ---- report ----
   std::string out;
@@ -626,8 +698,8 @@ int command_run(const Options& o) {
   out += "wall: the install call as the driver timed it; CPU and peak RSS: the whole driver process; requests and "
          "connections: as the server counted them; \"!\": a run failed\n";
   out += o.serial ? "every install ran alone\n\n"
-                  : "at 0 ms every install ran alone; with a delay the implementations ran side by side, each "
-                    "against its own server instance\n\n";
+                  : "each implementation has its own server instance; at 0 ms the installs ran one at a time "
+                    "(beside ours at other delays, which sleeps), with a delay side by side\n\n";
   out += timing_table(TableInput{o.impls, o.delays, records});
 
   bool failures = false;
@@ -669,6 +741,7 @@ int command_run(const Options& o) {
 }  // namespace bench
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == bench::kMeasureCommand) return bench::measure_main(argc, argv);
   const auto options = bench::parse(argc, argv);
   if (options.command == "generate") return bench::command_generate(options);
   if (options.command == "serve") return bench::command_serve(options);

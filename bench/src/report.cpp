@@ -139,8 +139,13 @@ std::string corruption_table(const std::vector<CorruptionRecord>& records, const
       for (std::size_t c = 0; c < width.size(); ++c) out += std::string(width[c], '-') + (c + 1 < width.size() ? "  " : "\n");
     }
   }
+  constexpr std::size_t kListed = 5;
   for (const auto& r : records) {
-    for (const auto& p : r.disk.corrupt_paths) out += fmt::format("  {} left wrong content at {}\n", r.install.impl, p);
+    const auto& paths = r.disk.corrupt_paths;
+    for (std::size_t i = 0; i < paths.size() && i < kListed; ++i) {
+      out += fmt::format("  {} left wrong content at {}\n", r.install.impl, paths[i]);
+    }
+    if (paths.size() > kListed) out += fmt::format("  {} ... and at {} more paths\n", r.install.impl, paths.size() - kListed);
   }
   return out;
 }

@@ -30,8 +30,10 @@ struct ServerStats {
 struct ServerConfig {
   std::string cert_file;
   std::string key_file;
-  int threads = 256;
-  int keep_alive_seconds = 2;
+  // One thread serves one connection for as long as it stays open, and a peer may open
+  // thousands at once; too few threads would make it wait for a free one.
+  int threads = 1024;
+  int keep_alive_seconds = 1;
 };
 
 class BenchServer {

@@ -65,13 +65,16 @@ async function runDriver (install) {
     report = { ok: false, error: errorText(e), versionId: null }
   }
   report.wallMs = Number(process.hrtime.bigint() - started) / 1e6
-  process.stdout.write(JSON.stringify(report) + '\n')
-  // A library may answer before all of its work has settled (a failed step rejects while
+  process.stdout.write(JSON.stringify(report) + '\n', () => {
+    // Idle keep-alive sockets must not hold the process after a success.
+    if (report.ok) process.exit(0)
+  })
+  if (report.ok) return
+  // A library may fail before all of its work has settled (one failed step rejects while
   // other downloads still run). Let that finish, as it would in a launcher that keeps running,
-  // before the bench looks at the disk; idle keep-alive sockets or timers must not hold the
-  // process for long, though.
-  process.exitCode = report.ok ? 0 : 1
-  setTimeout(() => process.exit(process.exitCode), DRAIN_LIMIT_MS).unref()
+  // before the bench looks at the disk, within a limit.
+  process.exitCode = 1
+  setTimeout(() => process.exit(1), DRAIN_LIMIT_MS).unref()
 }
 
 const DRAIN_LIMIT_MS = 60000

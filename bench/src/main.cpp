@@ -60,7 +60,6 @@ struct Options {
   int timeout_seconds = 300;
   int delay_ms = 0;      // serve
   int serve_seconds = 600;
-  int threads = ServerConfig{}.threads;
   fs::path work;
   fs::path out;          // generate
   bool keep = false;
@@ -88,7 +87,6 @@ run options:
   --node PATH           Node.js (node)
   --peers DIR           folder of the peer drivers (bench/peers)
   --driver PATH         our library's driver (orvane-bench-kestrun next to this program)
-  --threads N           server threads per server instance (1024)
 serve options: --delay-ms N, --corrupt LIST, --seconds N (600)
 generate options: --out DIR
 tree options (all commands):
@@ -158,7 +156,6 @@ Options parse(int argc, char** argv) {
     else if (a == "--node") o.node = value();
     else if (a == "--peers") o.peers = value();
     else if (a == "--driver") o.driver = value();
-    else if (a == "--threads") o.threads = static_cast<int>(number(value(), 1, 4096, a));
     else if (a == "--delay-ms") o.delay_ms = static_cast<int>(number(value(), 0, 60000, a));
     else if (a == "--seconds") o.serve_seconds = static_cast<int>(number(value(), 1, 86400, a));
     else if (a == "--out") o.out = value();
@@ -502,7 +499,7 @@ int command_serve(const Options& o) {
     std::cerr << "orvane-bench: " << tls.error().message << "\n";
     return 1;
   }
-  BenchServer server(tree, ServerConfig{tls->cert_file, tls->key_file, o.threads});
+  BenchServer server(tree, ServerConfig{tls->cert_file, tls->key_file});
   if (auto st = server.start(); !st) {
     std::cerr << "orvane-bench: " << st.error().message << "\n";
     return 1;
@@ -524,7 +521,8 @@ int command_serve(const Options& o) {
   std::signal(SIGTERM, [](int) { g_stop = 1; });
   for (int i = 0; i < o.serve_seconds * 10 && !g_stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto stats = server.take_stats();
-  std::cout << fmt::format("requests {}, connections {}\n", stats.requests, stats.connections);
+  std::cout << fmt::format("requests {} (HEAD {}, with a range {}, not found {}), connections {}\n", stats.requests,
+                           stats.head_requests, stats.range_requests, stats.not_found, stats.connections);
   server.stop();
   return 0;
 }
@@ -556,7 +554,7 @@ int command_run(const Options& o) {
     std::lock_guard lock(servers_mutex);
     auto& slot = servers[fmt::format("{}@{}", impl, delay)];
     if (!slot) {
-      auto server = std::make_unique<BenchServer>(tree, ServerConfig{tls->cert_file, tls->key_file, o.threads});
+      auto server = std::make_unique<BenchServer>(tree, ServerConfig{tls->cert_file, tls->key_file});
       if (auto st = server->start(); !st) {
         std::cerr << "orvane-bench: " << st.error().message << "\n";
         return nullptr;
@@ -566,12 +564,12 @@ int command_run(const Options& o) {
     }
     return slot.get();
   };
-  auto stop_server = [&](const std::string& impl, int delay) {
-    std::lock_guard lock(servers_mutex);
-    if (auto it = servers.find(fmt::format("{}@{}", impl, delay)); it != servers.end()) {
-      it->second->stop();
-      servers.erase(it);
-    }
+  // Stopping waits for open keep-alive connections to time out, so all stop together at the end.
+  auto stop_servers = [&] {
+    std::vector<std::thread> stopping;
+    for (auto& [key, server] : servers) stopping.emplace_back([&server] { server->stop(); });
+    for (auto& t : stopping) t.join();
+    servers.clear();
   };
 
   std::uint64_t files = 0, bytes = 0;
@@ -620,7 +618,6 @@ int command_run(const Options& o) {
   };
   auto all_reps = [&](const std::string& impl, int delay) {
     for (int rep = 0; rep < o.reps; ++rep) run_series(impl, delay, rep);
-    stop_server(impl, delay);
   };
 
   // Without a delay the installs compete for the CPU, so they run one at a time, in an order
@@ -645,7 +642,6 @@ int command_run(const Options& o) {
         std::rotate(order.begin(), order.begin() + static_cast<long>(rep % order.size()), order.end());
         for (const auto& impl : order) run_series(impl, delay, rep);
       }
-      for (const auto& impl : o.impls) stop_server(impl, delay);
     }
   }
   for (int delay : o.delays) {
@@ -678,10 +674,10 @@ int command_run(const Options& o) {
       std::cerr << fmt::format("  {:<22} {:7.2f} s  {}\n", "corrupt-" + impl, c.install.wall_seconds,
                                short_status(c.install));
       corruption.push_back(std::move(c));
-      stop_server(impl, 0);
       if (!o.keep) fs::remove_all(root.parent_path(), ec);
     }
   }
+  stop_servers();
   if (server_failed) {
     std::cerr << "orvane-bench: a server instance could not be started\n";
     return 1;
@@ -698,7 +694,7 @@ int command_run(const Options& o) {
   out += "wall: the install call as the driver timed it; CPU and peak RSS: the whole driver process; requests and "
          "connections: as the server counted them; \"!\": a run failed\n";
   out += o.serial ? "every install ran alone\n\n"
-                  : "each implementation has its own server instance; at 0 ms the installs ran one at a time "
+                  : "each implementation has its own server instances; at 0 ms the installs ran one at a time "
                     "(beside ours at other delays, which sleeps), with a delay side by side\n\n";
   out += timing_table(TableInput{o.impls, o.delays, records});
 

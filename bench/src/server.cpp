@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <system_error>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -19,24 +21,50 @@ namespace {
 thread_local std::uint64_t tl_connection = 0;
 
 // Every accepted connection becomes one task of the server's queue, so counting tasks
-// counts connections; the id lets handlers tell which connection a request came on.
-class CountingQueue : public httplib::TaskQueue {
+// counts connections; the id lets handlers tell which connection a request came on. Each
+// connection gets a thread of its own, as long as it stays open: a fixed pool would make a
+// peer that opens thousands of connections at once wait for the server, which a real one
+// would not do.
+class ConnectionThreads : public httplib::TaskQueue {
  public:
-  CountingQueue(std::size_t threads, std::atomic<std::uint64_t>& counter)
-      : pool_(threads), counter_(counter) {}
+  explicit ConnectionThreads(std::atomic<std::uint64_t>& counter)
+      : counter_(counter), state_(std::make_shared<State>()) {}
+
   void enqueue(std::function<void()> fn) override {
     const std::uint64_t id = counter_.fetch_add(1) + 1;
-    pool_.enqueue([fn = std::move(fn), id] {
+    auto state = state_;
+    {
+      std::lock_guard lock(state->mutex);
+      state->active++;
+    }
+    auto task = [state, fn = std::move(fn), id] {
       tl_connection = id;
       fn();
       tl_connection = 0;
-    });
+      std::lock_guard lock(state->mutex);
+      if (--state->active == 0) state->idle.notify_all();
+    };
+    try {
+      std::thread(task).detach();
+    } catch (const std::system_error&) {
+      task();  // no thread to be had: serve it on the accepting thread
+    }
   }
-  void shutdown() override { pool_.shutdown(); }
+
+  void shutdown() override {
+    // Connections end within their keep-alive time once the listener is closed.
+    std::unique_lock lock(state_->mutex);
+    state_->idle.wait_for(lock, std::chrono::seconds(30), [this] { return state_->active == 0; });
+  }
 
  private:
-  httplib::ThreadPool pool_;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::uint64_t active = 0;
+  };
   std::atomic<std::uint64_t>& counter_;
+  std::shared_ptr<State> state_;  // shared with the threads, which may outlive a timed-out wait
 };
 
 std::string host_of(const httplib::Request& req) {
@@ -128,8 +156,7 @@ orvane::Status BenchServer::start() {
   auto& d = *impl_;
   d.server = std::make_unique<ListeningServer>(d.config.cert_file.c_str(), d.config.key_file.c_str());
   if (!d.server->is_valid()) return orvane::fail("cannot set up the TLS server (certificate or key)");
-  const auto threads = static_cast<std::size_t>(std::max(d.config.threads, 1));
-  d.server->new_task_queue = [&d, threads] { return new CountingQueue(threads, d.connection_counter); };
+  d.server->new_task_queue = [&d] { return new ConnectionThreads(d.connection_counter); };
   // Answers go out in more than one write; without this, Nagle and delayed ACKs add ~40 ms
   // to requests on a reused connection.
   d.server->set_tcp_nodelay(true);

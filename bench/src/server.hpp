@@ -30,10 +30,7 @@ struct ServerStats {
 struct ServerConfig {
   std::string cert_file;
   std::string key_file;
-  // One thread serves one connection for as long as it stays open, and a peer may open
-  // thousands at once; too few threads would make it wait for a free one.
-  int threads = 1024;
-  int keep_alive_seconds = 1;
+  int keep_alive_seconds = 5;
 };
 
 class BenchServer {

@@ -520,6 +520,11 @@ std::string FakeServer::base_url() const {
   return std::string(impl_->options.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port);
 }
 
+IssuedCertificate issue_certificate(std::vector<std::string> hosts) {
+  auto [cert, key] = pki().issue(std::move(hosts));
+  return {cert.string(), key.string()};
+}
+
 std::string FakeServer::ca_file() { return (pki().dir / "ca.pem").string(); }
 
 ScopedTransport::ScopedTransport(orvane::http::TestTransport t) : previous_(orvane::http::test_transport()) {

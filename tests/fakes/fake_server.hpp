@@ -31,6 +31,14 @@ namespace orvane::fakes {
 // Host names every fake's certificate covers (the production hosts the launcher talks to).
 const std::vector<std::string>& default_hosts();
 
+// A server certificate and key (PEM files) for these host names, issued by the throwaway CA
+// whose file is FakeServer::ca_file(); for servers of our own that are not FakeServers.
+struct IssuedCertificate {
+  std::string cert_file;
+  std::string key_file;
+};
+IssuedCertificate issue_certificate(std::vector<std::string> hosts);
+
 struct LoggedRequest {
   std::string method;
   std::string path;   // without the query

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/whatwg_url.hpp"
+#include "core/url.hpp"
 #include "lib/config_store.hpp"
 #include "lib/profile_paths.hpp"
 

@@ -559,12 +559,18 @@ bool unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '_' || c == '~';
 }
+// The application/x-www-form-urlencoded byte set of the URL Standard: only ASCII letters,
+// digits and "*-._" stay; "~" is encoded.
+bool form_safe(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+         c == '.' || c == '_';
+}
 std::string encode(std::string_view s, bool plus_for_space) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
-    if (unreserved(c)) {
+    if (plus_for_space ? form_safe(c) : unreserved(c)) {
       out += static_cast<char>(c);
     } else if (plus_for_space && c == ' ') {
       out += '+';

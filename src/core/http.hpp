@@ -180,7 +180,8 @@ std::string decode_text(std::string_view body, std::string_view content_type);
 
 // RFC 3986 unreserved characters stay, everything else is %XX (upper-case hex).
 std::string percent_encode(std::string_view text);
-// application/x-www-form-urlencoded: like percent_encode but a space is "+".
+// application/x-www-form-urlencoded as the URL Standard serialises it: ASCII letters, digits and
+// "*-._" stay, a space is "+", every other byte is %XX ("~" included). The tree's one form encoder.
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields);
 std::string form_encode_component(std::string_view text);
 // %XX and "+" decoded; nullopt for a broken escape.

@@ -509,7 +509,8 @@ TEST(HttpText, StatusErrorAndFormsAndAddresses) {
   EXPECT_EQ(status_error(h).message,
             "HTTP status server error (503 Service Unavailable) for url (https://api.modrinth.com/v2/x)");
 
-  EXPECT_EQ(form_encode({{"a b", "ż&="}, {"k", "~-._"}}), "a+b=%C5%BC%26%3D&k=~-._");
+  EXPECT_EQ(form_encode({{"a b", "ż&="}, {"k", "~*-._"}}), "a+b=%C5%BC%26%3D&k=%7E*-._");
+  EXPECT_EQ(form_encode_component("  ż&x~*-._ y "), "++%C5%BC%26x%7E*-._+y+");
   EXPECT_EQ(percent_encode("a b/c"), "a%20b%2Fc");
   EXPECT_EQ(form_decode_component("a+b%C5%BC").value_or("?"), "a bż");
   EXPECT_FALSE(form_decode_component("%4"));

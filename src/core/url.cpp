@@ -1,4 +1,4 @@
-#include "commands/whatwg_url.hpp"
+#include "core/url.hpp"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/whatwg_url.hpp"
+#include "core/url.hpp"
 
 namespace orvane {
 namespace {

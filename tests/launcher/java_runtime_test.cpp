@@ -292,6 +292,20 @@ TEST(JavaRuntimeChoice, TheVersionDocumentNamesThePlainComponent) {
   }
 }
 
+TEST(JavaRuntimeChoice, AVersionDocumentThatCannotBeReadLeavesItToTheJavaMajor) {
+  FakeServer fake;  // answers 404 to the manifest
+  ScopedTransport transport(fake.transport());
+  kestrun::testing::reset_text_cache();
+  for (const char* stored : std::initializer_list<const char*>{"{\"javaVersion\":{\"component\":\"x\"", "", nullptr}) {
+    TempDir root;
+    if (stored != nullptr) write_bytes(root / "versions/1.20.1/1.20.1.json", stored);
+    GameProfile p;
+    p.minecraft_version = "1.20.1";
+    p.required_java_major = 17;
+    EXPECT_EQ(choose_runtime_component(root.path(), p), "java-runtime-gamma");
+  }
+}
+
 TEST(JavaRuntimeLookup, OnlyACompleteRuntimeWithAJavaProgramCounts) {
   TempDir root;
   const fs::path home = root / "runtime/jre-legacy/linux";

@@ -24,7 +24,7 @@ Status ensure_data_folders(const LauncherPaths& paths);
 struct SetupSettings {
   std::string microsoft_client_id;  // blank: no sign-in
   std::string friends_base_url;
-  std::shared_ptr<platform::CredentialStore> credentials;  // the system keyring in the product
+  std::shared_ptr<platform::CredentialStore> credentials = nullptr;  // the system keyring in the product
 };
 SetupSettings build_setup_settings();  // from orvane/build_config.hpp
 

@@ -93,11 +93,8 @@ class SecretServiceStore final : public CredentialStore {
 
   CredentialResult<SecretText> read(const std::string& service, const std::string& user) override {
     std::lock_guard lock(mutex_);
-    auto collection = open_default();
-    if (!collection) return std::unexpected(collection.error());
-    auto items = search(*(*collection)->get(), service, user, SECRET_SEARCH_LOAD_SECRETS);
+    auto items = find(service, user, SECRET_SEARCH_LOAD_SECRETS);
     if (!items) return std::unexpected(items.error());
-    if (!(*items)->list) return std::unexpected(CredentialError{CredentialError::Kind::NotFound, "no such item"});
     auto* item = static_cast<SecretItem*>((*items)->list->data);
     if (secret_item_get_locked(item)) return std::unexpected(unavailable("the item is locked"));
     SecretValue* value = secret_item_get_secret(item);
@@ -111,11 +108,8 @@ class SecretServiceStore final : public CredentialStore {
 
   CredentialResult<void> remove(const std::string& service, const std::string& user) override {
     std::lock_guard lock(mutex_);
-    auto collection = open_default();
-    if (!collection) return std::unexpected(collection.error());
-    auto items = search(*(*collection)->get(), service, user, SECRET_SEARCH_ALL);
+    auto items = find(service, user, SECRET_SEARCH_ALL);
     if (!items) return std::unexpected(items.error());
-    if (!(*items)->list) return std::unexpected(CredentialError{CredentialError::Kind::NotFound, "no such item"});
     for (GList* l = (*items)->list; l; l = l->next) {
       GError* error = nullptr;
       if (!secret_item_delete_sync(static_cast<SecretItem*>(l->data), nullptr, &error))
@@ -138,13 +132,18 @@ class SecretServiceStore final : public CredentialStore {
     return collection;
   }
 
-  CredentialResult<std::unique_ptr<ItemList>> search(SecretCollection& collection, const std::string& service,
-                                                     const std::string& user, SecretSearchFlags flags) {
+  // The items of these names in the default collection; NotFound when there are none.
+  CredentialResult<std::unique_ptr<ItemList>> find(const std::string& service, const std::string& user,
+                                                   SecretSearchFlags flags) {
+    auto collection = open_default();
+    if (!collection) return std::unexpected(collection.error());
     Attributes attrs(service, user);
     GError* error = nullptr;
     auto items = std::make_unique<ItemList>();
-    items->list = secret_collection_search_sync(&collection, credential_schema(), attrs.table, flags, nullptr, &error);
+    items->list = secret_collection_search_sync((*collection)->get(), credential_schema(), attrs.table, flags,
+                                                nullptr, &error);
     if (error) return std::unexpected(unavailable(take_error(error, "the search failed")));
+    if (!items->list) return std::unexpected(CredentialError{CredentialError::Kind::NotFound, "no such item"});
     return items;
   }
 

@@ -195,7 +195,8 @@ TEST_F(Dispatcher, BodiesOfLaterSubsystemsSayTheyAreNotAvailableYet) {
   const std::set<std::string> local{"get_launcher_bootstrap", "create_profile",   "delete_profile",
                                     "set_active_profile",     "set_active_account", "save_launcher_settings",
                                     "open_external",          "open_data_folder", "open_logs_folder",
-                                    "open_mods_folder",       "open_shaderpacks_folder", "test_java_path"};
+                                    "open_mods_folder",       "open_shaderpacks_folder", "test_java_path",
+                                    "install_profile"};
   for (const auto& e : expected_table()) {
     if (local.contains(e.name)) continue;
     SCOPED_TRACE(e.name);

@@ -29,13 +29,14 @@ CommandResult action(AppState& state, const std::string& account_id, const std::
   return Json(nullptr);
 }
 
-// A call whose answer is a record, read by `reader` and written for the page by `write`.
+// A GET whose answer is a record, read by `reader` and written for the page by `write`. The
+// path is built once the session is had.
 template <class Reader, class Write>
-CommandResult query(AppState& state, const std::string& account_id, const std::string& path, Reader reader,
-                    Write write) {
+CommandResult query(AppState& state, const std::string& account_id, const std::function<std::string()>& path,
+                    Reader reader, Write write) {
   auto token = friends::ensure_friends_session(state, account_id);
   if (!token) return std::unexpected(token.error());
-  auto reply = friends::exchange(*state.friends, Call{"GET", path, &*token, std::nullopt});
+  auto reply = friends::exchange(*state.friends, Call{"GET", path(), &*token, std::nullopt});
   if (!reply) return std::unexpected(reply.error());
   auto body = friends::answer_body(*reply);
   if (!body) return std::unexpected(body.error());
@@ -49,22 +50,16 @@ Json username_body(const std::string& username) { return Body{{"username", text:
 }  // namespace
 
 CommandResult get_friends(AppState& state, const std::string& account_id) {
-  return query(state, account_id, "/v1/friends", friends::read_snapshot,
-               [](const friends::FriendsSnapshotDto& s) { return friends::to_page_json(s); });
+  return query(
+      state, account_id, [] { return std::string("/v1/friends"); }, friends::read_snapshot,
+      [](const friends::FriendsSnapshotDto& s) { return friends::to_page_json(s); });
 }
 
 CommandResult search_friends(AppState& state, const std::string& account_id, const std::string& query_text) {
-  auto token = friends::ensure_friends_session(state, account_id);
-  if (!token) return std::unexpected(token.error());
-  // Trimmed only once the session is had, as every friends command does its own work after it.
-  std::string path = "/v1/users/search?q=" + http::form_encode_component(text::trim(query_text));
-  auto reply = friends::exchange(*state.friends, Call{"GET", path, &*token, std::nullopt});
-  if (!reply) return std::unexpected(reply.error());
-  auto body = friends::answer_body(*reply);
-  if (!body) return std::unexpected(body.error());
-  auto record = friends::read_search_response(*body);
-  if (!record) return fail(std::string(friends::kInvalidAnswer), record.error());
-  return friends::to_page_json(record->users);
+  return query(
+      state, account_id,
+      [&] { return "/v1/users/search?q=" + http::form_encode_component(text::trim(query_text)); },
+      friends::read_search_response, [](const friends::SearchResponse& s) { return friends::to_page_json(s.users); });
 }
 
 CommandResult send_friend_request(AppState& state, const std::string& account_id, const std::string& username) {

@@ -158,33 +158,39 @@ Result<SecretText> login_friends_service(FriendsClient& client, std::string_view
   return login_locked(client, account_id, minecraft_access_token);
 }
 
-Result<SecretText> refresh_or_login_friends_service(FriendsClient& client, std::string_view account_id,
-                                                    const SecretText& minecraft_access_token) {
+namespace {
+
+// The cache, else under the account's lock: the cache again, a refresh, and on no session a
+// sign-in with the Minecraft token that `minecraft_token` gets (only then asked for).
+Result<SecretText> acquire(FriendsClient& client, std::string_view account_id,
+                           const std::function<Result<SecretText>()>& minecraft_token) {
   if (auto token = cached_token(client, account_id)) return std::move(*token);
   auto lock = account_lock(client, account_id);
   std::lock_guard hold(*lock);
   auto refreshed = refresh_locked(client, account_id);
   if (!refreshed) return std::unexpected(refreshed.error());
   if (auto* token = std::get_if<SecretText>(&*refreshed)) return std::move(*token);
-  return login_locked(client, account_id, minecraft_access_token);
+  auto mc_token = minecraft_token();
+  if (!mc_token) return std::unexpected(mc_token.error());
+  return login_locked(client, account_id, *mc_token);
+}
+
+}  // namespace
+
+Result<SecretText> refresh_or_login_friends_service(FriendsClient& client, std::string_view account_id,
+                                                    const SecretText& minecraft_access_token) {
+  return acquire(client, account_id, [&]() -> Result<SecretText> { return minecraft_access_token; });
 }
 
 Result<SecretText> ensure_friends_session(AppState& state, std::string_view account_id) {
   auto account = find_account(state, account_id);
   if (!account) return std::unexpected(account.error());
-  FriendsClient& client = *state.friends;
-  if (auto token = cached_token(client, account_id)) return std::move(*token);
-  auto lock = account_lock(client, account_id);
-  std::lock_guard hold(*lock);
-  auto refreshed = refresh_locked(client, account_id);
-  if (!refreshed) return std::unexpected(refreshed.error());
-  if (auto* token = std::get_if<SecretText>(&*refreshed)) return std::move(*token);
-  // Held for the whole sign-in, so the context outlives it even if the state lets go of it.
-  std::shared_ptr<MicrosoftAuth> auth = state.auth;
-  if (!auth) return fail(std::string(kNotConfigured));
-  auto mc_token = minecraft_access_token(*auth, *account);
-  if (!mc_token) return std::unexpected(mc_token.error());
-  return login_locked(client, account_id, *mc_token);
+  return acquire(*state.friends, account_id, [&]() -> Result<SecretText> {
+    // Held for the whole sign-in, so the context outlives it even if the state lets go of it.
+    std::shared_ptr<MicrosoftAuth> auth = state.auth;
+    if (!auth) return fail(std::string(kNotConfigured));
+    return minecraft_access_token(*auth, *account);
+  });
 }
 
 void forget_friends_session(FriendsClient& client, std::string_view account_id) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/fixture.hpp"
 #include "fakes/fake_server.hpp"
 #include "fakes/memory_credentials.hpp"
 #include "friends/sessions.hpp"
@@ -30,14 +31,6 @@ inline std::string auth_answer(std::string_view access, std::uint64_t expires_in
   return nlohmann::json{{"accessToken", access}, {"expiresIn", expires_in}, {"refreshToken", refresh}}.dump();
 }
 
-inline AccountSummary friends_account(std::string id) {
-  AccountSummary a;
-  a.id = std::move(id);
-  a.username = "Gracz";
-  a.minecraft_uuid = "069a79f4-44e9-4726-a5be-fca90e38aaf5";
-  return a;
-}
-
 class FriendsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,7 +39,7 @@ class FriendsTest : public ::testing::Test {
     (*client)->http.transport = fake.transport();
     (*client)->now = [this] { return epoch + std::chrono::seconds(clock_seconds.load()); };
     LauncherConfig config = default_launcher_config();
-    config.accounts = {friends_account("acc-1"), friends_account("Acc-2")};
+    config.accounts = {sample_account("acc-1"), sample_account("Acc-2")};
     state = std::make_unique<AppState>(LauncherPaths{}, *client, std::move(config), std::make_shared<MicrosoftAuth>());
     friends::set_minecraft_token_source([this](MicrosoftAuth&, const AccountSummary& account) -> Result<SecretText> {
       ++minecraft_sign_ins;

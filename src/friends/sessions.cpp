@@ -1,11 +1,14 @@
 #include "friends/sessions.hpp"
 
 #include <array>
+#include <functional>
 #include <limits>
 #include <mutex>
 
 #include <fmt/format.h>
 
+#include "auth/errors.hpp"
+#include "auth/sessions.hpp"
 #include "core/json_strict.hpp"
 #include "friends/records.hpp"
 #include "friends/storage.hpp"
@@ -17,21 +20,11 @@ namespace orvane::friends {
 
 namespace {
 
-constexpr std::string_view kNotConfigured =
-    "Logowanie Microsoft nie jest jeszcze skonfigurowane. Kompilacja wymaga własnego ORVANE_MICROSOFT_CLIENT_ID "
-    "zatwierdzonego przez Minecraft Services.";
-
-std::mutex g_source_mu;
-MinecraftTokenSource g_source;
-
+// The account's valid Minecraft access token; the sign-in's failure sentence is passed on.
 Result<SecretText> minecraft_access_token(MicrosoftAuth& auth, const AccountSummary& account) {
-  MinecraftTokenSource source;
-  {
-    std::lock_guard lock(g_source_mu);
-    source = g_source;
-  }
-  if (!source) return fail(std::string(kNotConfigured));
-  return source(auth, account);
+  auto session = auth::ensure_minecraft_session(auth, account.minecraft_uuid);
+  if (!session) return fail(auth::auth_error_text(session.error()));
+  return std::move(session->access_token);
 }
 
 std::shared_ptr<std::mutex> account_lock(FriendsClient& client, std::string_view account_id) {
@@ -99,11 +92,6 @@ Result<SecretText> login_locked(FriendsClient& client, std::string_view account_
 }
 
 }  // namespace
-
-void set_minecraft_token_source(MinecraftTokenSource source) {
-  std::lock_guard lock(g_source_mu);
-  g_source = std::move(source);
-}
 
 Result<AuthResponse> read_auth_response(std::string_view body) {
   auto doc = json::parse(body);
@@ -188,7 +176,7 @@ Result<SecretText> ensure_friends_session(AppState& state, std::string_view acco
   return acquire(*state.friends, account_id, [&]() -> Result<SecretText> {
     // Held for the whole sign-in, so the context outlives it even if the state lets go of it.
     std::shared_ptr<MicrosoftAuth> auth = state.auth;
-    if (!auth) return fail(std::string(kNotConfigured));
+    if (!auth) return fail(std::string(auth::kNotConfiguredText));
     return minecraft_access_token(*auth, *account);
   });
 }

@@ -7,7 +7,6 @@
 // concurrent.
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,11 +41,6 @@ inline constexpr std::chrono::seconds kExpiryMargin{30};
 // No stored refresh token (or the service refused it): a new sign-in is needed.
 struct NoSession {};
 using RefreshOutcome = std::variant<SecretText, NoSession>;
-
-// How a valid Minecraft access token is had for an account (the sign-in subsystem's
-// ensure_minecraft_session); its failure text is passed on unchanged.
-using MinecraftTokenSource = std::function<Result<SecretText>(MicrosoftAuth&, const AccountSummary&)>;
-void set_minecraft_token_source(MinecraftTokenSource source);
 
 // The valid access token of a stored account: from the cache, by refreshing, or by signing
 // in with its Minecraft session.

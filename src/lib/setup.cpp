@@ -44,7 +44,7 @@ Status setup_app(shell::AppHandle& app, const SetupSettings& settings) {
   if (!config) return std::unexpected(config.error());
   auto auth = build_microsoft_auth(settings.microsoft_client_id, settings.credentials);
   if (!auth) return std::unexpected(auth.error());
-  auto friends = build_friends_client(settings.friends_base_url);
+  auto friends = build_friends_client(settings.friends_base_url, settings.credentials);
   if (!friends) return std::unexpected(friends.error());
   auto state = std::make_shared<AppState>(std::move(paths), std::move(*friends), std::move(*config), std::move(*auth));
   if (!app.state->manage(std::move(state))) return fail("the application state exists already");

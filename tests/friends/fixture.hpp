@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "auth/sessions.hpp"
+#include "auth/xbox_chain.hpp"
 #include "commands/fixture.hpp"
 #include "fakes/fake_server.hpp"
 #include "fakes/memory_credentials.hpp"
@@ -40,14 +42,26 @@ class FriendsTest : public ::testing::Test {
     (*client)->now = [this] { return epoch + std::chrono::seconds(clock_seconds.load()); };
     LauncherConfig config = default_launcher_config();
     config.accounts = {sample_account("acc-1"), sample_account("Acc-2")};
-    state = std::make_unique<AppState>(LauncherPaths{}, *client, std::move(config), std::make_shared<MicrosoftAuth>());
-    friends::set_minecraft_token_source([this](MicrosoftAuth&, const AccountSummary& account) -> Result<SecretText> {
-      ++minecraft_sign_ins;
-      if (!minecraft_failure.empty()) return fail(minecraft_failure);
-      return secret("mc-" + account.id);
-    });
+    config.accounts[0].minecraft_uuid = "11111111-1111-4111-8111-111111111111";
+    config.accounts[1].minecraft_uuid = "22222222222242228222222222222222";
+    auto auth = std::make_shared<MicrosoftAuth>();
+    auth->client_id = "00000000-0000-4000-8000-000000000000";
+    auth->credentials = store;
+    state = std::make_unique<AppState>(LauncherPaths{}, *client, std::move(config), auth);
+    give_minecraft_session("acc-1");
   }
-  void TearDown() override { friends::set_minecraft_token_source(nullptr); }
+
+  // A valid Minecraft session of the account in the sign-in cache, with the token "mc-{id}".
+  void give_minecraft_session(std::string_view account_id) {
+    for (const auto& a : state->config.value.accounts) {
+      if (a.id != account_id) continue;
+      auto uuid = auth::normalize_minecraft_uuid(a.minecraft_uuid);
+      ASSERT_TRUE(uuid.has_value());
+      auth::cache_minecraft_session(*state->auth, auth::MinecraftSession{*uuid, a.username, secret("mc-" + a.id)},
+                                    3600);
+    }
+  }
+  std::size_t friends_sign_ins() { return count("POST", "/v1/auth/minecraft"); }
 
   FriendsClient& client() { return *state->friends; }
 
@@ -82,8 +96,6 @@ class FriendsTest : public ::testing::Test {
   const FriendsClient::Clock::time_point epoch = FriendsClient::Clock::now();
   std::atomic<std::int64_t> clock_seconds{0};
   std::atomic<int> issued{0};
-  std::atomic<int> minecraft_sign_ins{0};
-  std::string minecraft_failure;
 };
 
 }  // namespace orvane::testing

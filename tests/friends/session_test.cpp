@@ -49,7 +49,7 @@ TEST_F(Session, ACachedTokenIsUsedUntilThirtySecondsBeforeItsEnd) {
     EXPECT_EQ(count("POST", "/v1/auth/refresh"), c.refreshed ? 2u : 1u);
     EXPECT_EQ(stored_token("acc-1"), c.refreshed ? "refresh-2" : "refresh-1");
   }
-  EXPECT_EQ(minecraft_sign_ins, 0);
+  EXPECT_EQ(friends_sign_ins(), 0u);
 }
 
 TEST_F(Session, ARefusedRefreshDeletesTheStoredTokenAndSignsInAnew) {
@@ -59,7 +59,7 @@ TEST_F(Session, ARefusedRefreshDeletesTheStoredTokenAndSignsInAnew) {
   int deletions_before = store->calls("remove");
   EXPECT_EQ(ensure(), "access-1");
   EXPECT_EQ(store->calls("remove"), deletions_before + 1);
-  EXPECT_EQ(minecraft_sign_ins, 1);
+  EXPECT_EQ(friends_sign_ins(), 1u);
   auto log = fake.requests();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1].body, R"({"accessToken":"mc-acc-1"})");
@@ -78,7 +78,7 @@ TEST_F(Session, WhatSignsInAndWhatDoesNot) {
   EXPECT_TRUE(fake.requests().empty());
 
   // No sign-in context: a stored token still works, none at all cannot sign in.
-  state->auth = nullptr;
+  auto auth = std::exchange(state->auth, nullptr);
   auto none = friends::ensure_friends_session(*state, "acc-1");
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().message,
@@ -87,18 +87,17 @@ TEST_F(Session, WhatSignsInAndWhatDoesNot) {
   EXPECT_TRUE(fake.requests().empty());
   store_refresh_token("acc-1", "stored");
   EXPECT_EQ(ensure(), "access-1");
-  EXPECT_EQ(minecraft_sign_ins, 0);
+  EXPECT_EQ(friends_sign_ins(), 0u);
 
   // The Minecraft sign-in's own text is passed on.
-  state->auth = std::make_shared<MicrosoftAuth>();
-  minecraft_failure = "Sesja Minecraft wygasła. Zaloguj się ponownie.";
+  state->auth = auth;
   auto mc = friends::ensure_friends_session(*state, "Acc-2");
   ASSERT_FALSE(mc.has_value());
-  EXPECT_EQ(mc.error().message, minecraft_failure);
+  EXPECT_EQ(mc.error().message, auth::auth_error_text(auth::AuthError::of(auth::AuthErrorKind::NoStoredSession)));
   EXPECT_EQ(count("POST", "/v1/auth/minecraft"), 0u);
 
   // A refused sign-in is worded by the service's code.
-  minecraft_failure.clear();
+  give_minecraft_session("Acc-2");
   fake.answer("POST", friends_path("/v1/auth/minecraft"), fakes::Answer(401, R"({"error":"invalid_token"})"));
   auto refused = friends::ensure_friends_session(*state, "Acc-2");
   ASSERT_FALSE(refused.has_value());
@@ -114,7 +113,7 @@ TEST_F(Session, AnUnreachableRefreshDoesNotFallBackToSigningIn) {
   auto r = friends::ensure_friends_session(*state, "acc-1");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "Nie można połączyć się z usługą znajomych");
-  EXPECT_EQ(minecraft_sign_ins, 0);
+  EXPECT_EQ(friends_sign_ins(), 0u);
   EXPECT_EQ(stored_token("acc-1"), "stored");
 }
 
@@ -188,7 +187,7 @@ TEST_F(Session, DeletingTheSocialAccountForgetsTheSessionOnlyOnSuccess) {
   fake.answer("DELETE", friends_path("/v1/me"), fakes::Answer(204));
   fake.clear_log();
   ASSERT_TRUE(delete_social_account(*state, "acc-1").has_value());
-  EXPECT_EQ(minecraft_sign_ins, 1);
+  EXPECT_EQ(friends_sign_ins(), 1u);
   EXPECT_EQ(count("POST", "/v1/auth/minecraft"), 1u);
   EXPECT_EQ(count("DELETE", "/v1/me"), 1u);
 }
@@ -209,7 +208,7 @@ TEST_F(Session, TheLaunchRefreshesOrSignsInWithTheTokenItHolds) {
   auto plain = friends::refresh_friends_session(client(), "nobody-stored");
   ASSERT_TRUE(plain.has_value());
   EXPECT_TRUE(std::holds_alternative<friends::NoSession>(*plain));
-  EXPECT_EQ(minecraft_sign_ins, 0);
+  EXPECT_EQ(friends_sign_ins(), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "auth/refresh_tokens.hpp"
 #include "core/text.hpp"
 
 namespace orvane::friends {
@@ -17,17 +18,6 @@ Status check_names(const Store& store, const std::string& user) {
   if (!store) return fail(std::string(kCannotOpen));
   if (user.size() > 513 || user.size() + 1 + kCredentialService.size() > 32767) return fail(std::string(kCannotOpen));
   return {};
-}
-
-std::size_t utf16_units(std::string_view utf8) {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < utf8.size();) {
-    std::size_t len = text::utf8_sequence_length(utf8, i);
-    if (len == 0) len = 1;
-    units += len == 4 ? 2 : 1;
-    i += len;
-  }
-  return units;
 }
 
 }  // namespace
@@ -52,7 +42,8 @@ Result<std::optional<SecretText>> read_friends_refresh_token(const Store& store,
 
 Status write_friends_refresh_token(const Store& store, const std::string& user, const SecretText& token) {
   if (auto ok = check_names(store, user); !ok) return ok;
-  if (!text::is_valid_utf8(token.view()) || utf16_units(token.view()) > kMaxTokenUnits)
+  auto units = auth::utf16_units(token.view());
+  if (!units || *units > kMaxTokenUnits)
     return fail(std::string(kCannotWrite), Error("the token does not fit a keyring entry"));
   auto r = store->store(std::string(kCredentialService), user, token);
   if (!r) return fail(std::string(kCannotWrite), Error(r.error().text));

@@ -16,7 +16,7 @@
 namespace orvane::friends {
 
 inline constexpr std::string_view kCredentialService = "ORVANE CLIENT Friends";
-// The largest token an entry holds, in UTF-16 code units (2560 bytes of UTF-16).
+// The largest token an entry holds, in UTF-16 code units (as for the Microsoft tokens).
 inline constexpr std::size_t kMaxTokenUnits = 1280;
 
 using Store = std::shared_ptr<platform::CredentialStore>;

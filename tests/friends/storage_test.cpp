@@ -1,6 +1,4 @@
 // The keyring entries of the friends sessions, above the credential-store seam.
-#include <stdexcept>
-
 #include "fixture.hpp"
 
 namespace orvane::testing {
@@ -82,21 +80,9 @@ TEST(FriendsStorage, BackendFailuresAreWordedForTheFriendsSession) {
   EXPECT_EQ(too_long.error().message, "Nie można otworzyć systemowego magazynu haseł");
 }
 
-// A backend whose every call throws: the blocking task dies without an answer.
-struct DyingStore : platform::CredentialStore {
-  platform::CredentialResult<void> store(const std::string&, const std::string&, const SecretText&) override {
-    throw std::runtime_error("backend crashed");
-  }
-  platform::CredentialResult<SecretText> read(const std::string&, const std::string&) override {
-    throw std::runtime_error("backend crashed");
-  }
-  platform::CredentialResult<void> remove(const std::string&, const std::string&) override {
-    throw std::runtime_error("backend crashed");
-  }
-};
 
 TEST(FriendsStorage, DyingTasksHaveTheirOwnSentences) {
-  Store store = std::make_shared<DyingStore>();
+  Store store = std::make_shared<fakes::ThrowingCredentialStore>();
   auto read = friends::load_friends_refresh_token(store, "acc");
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().message, "Przerwano odczyt sesji znajomych");
@@ -108,7 +94,7 @@ TEST(FriendsStorage, DyingTasksHaveTheirOwnSentences) {
 
 TEST_F(FriendsTest, AForgetWhoseDeletionDiesStillDropsTheCachedToken) {
   friends::cache_friends_token(client(), "acc-1", friends::AuthResponse{secret("tok"), 3600, secret("r")});
-  client().credentials = std::make_shared<DyingStore>();
+  client().credentials = std::make_shared<fakes::ThrowingCredentialStore>();
   friends::forget_friends_session(client(), "acc-1");
   EXPECT_FALSE(cached("acc-1"));
 }

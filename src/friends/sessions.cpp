@@ -2,7 +2,6 @@
 
 #include <array>
 #include <functional>
-#include <limits>
 #include <mutex>
 
 #include <fmt/format.h>

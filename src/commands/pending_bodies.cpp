@@ -22,7 +22,6 @@ CommandResult launch_profile(AppState&, const std::string&, const std::string&) 
 CommandResult repair_installation(AppState&, const std::string&, const std::string&, bool) {
   return pending("repair_installation");
 }
-CommandResult test_java_path(const std::string&) { return pending("test_java_path"); }
 
 CommandResult toggle_mod(AppState&, const std::string&, bool) { return pending("toggle_mod"); }
 CommandResult import_user_mod(AppState&, const std::string&, const std::string&) { return pending("import_user_mod"); }

@@ -32,7 +32,6 @@ Json collect_account_views(const LauncherConfig& snapshot);
 CommandResult install_profile(AppState& state, const std::string& profile_id);
 CommandResult launch_profile(AppState& state, const std::string& profile_id, const std::string& account_id);
 CommandResult repair_installation(AppState& state, const std::string& mode, const std::string& profile_id, bool backup);
-CommandResult test_java_path(const std::string& java_path);
 
 // ---- mods and content ----
 CommandResult toggle_mod(AppState& state, const std::string& mod_id, bool enabled);

@@ -23,9 +23,6 @@ CommandResult repair_installation(AppState&, const std::string&, const std::stri
   return pending("repair_installation");
 }
 
-CommandResult toggle_mod(AppState&, const std::string&, bool) { return pending("toggle_mod"); }
-CommandResult import_user_mod(AppState&, const std::string&, const std::string&) { return pending("import_user_mod"); }
-CommandResult remove_user_mod(AppState&, const std::string&) { return pending("remove_user_mod"); }
 CommandResult activate_modrinth_shader(AppState&, const std::string&, const std::string&) {
   return pending("activate_modrinth_shader");
 }
@@ -37,9 +34,6 @@ CommandResult search_modrinth_projects(AppState&, const std::string&, const std:
 CommandResult install_modrinth_project(AppState&, const std::string&, const std::string&, const std::string&,
                                        const std::string&, const std::string&) {
   return pending("install_modrinth_project");
-}
-Result<std::vector<ProfileModEntry>> scan_profile_mods(AppState&, const GameProfile&) {
-  return std::vector<ProfileModEntry>{};
 }
 
 }  // namespace orvane

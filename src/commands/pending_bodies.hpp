@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/dto.hpp"
+#include "commands/mod_commands.hpp"
 #include "core/result.hpp"
 #include "lib/app_state.hpp"
 #include "lib/config_model.hpp"
@@ -33,19 +34,7 @@ CommandResult install_profile(AppState& state, const std::string& profile_id);
 CommandResult launch_profile(AppState& state, const std::string& profile_id, const std::string& account_id);
 CommandResult repair_installation(AppState& state, const std::string& mode, const std::string& profile_id, bool backup);
 
-// ---- mods and content ----
-CommandResult toggle_mod(AppState& state, const std::string& mod_id, bool enabled);
-CommandResult import_user_mod(AppState& state, const std::string& profile_id, const std::string& source_path);
-CommandResult remove_user_mod(AppState& state, const std::string& mod_id);
-CommandResult activate_modrinth_shader(AppState& state, const std::string& profile_id, const std::string& file_name);
-CommandResult disable_modrinth_shader(AppState& state, const std::string& profile_id);
-CommandResult search_modrinth_projects(AppState& state, const std::string& profile_id, const std::string& project_type,
-                                       const std::string& query, const std::string& sort, std::uint32_t offset);
-CommandResult install_modrinth_project(AppState& state, const std::string& profile_id, const std::string& project_id,
-                                       const std::string& slug, const std::string& title,
-                                       const std::string& project_type);
-// The mod files of one stored profile (possibly none).
-Result<std::vector<ProfileModEntry>> scan_profile_mods(AppState& state, const GameProfile& profile);
+// ---- mods and content: commands/mod_commands.hpp ----
 
 // ---- friends and presence: commands/friends_commands.hpp ----
 

@@ -30,9 +30,12 @@ export function tempHome(prefix = 'orvane-e2e-') {
       HOME: root,
       // A request the test did not route to a fake fails on loopback instead of going out.
       ORVANE_TEST_CONNECT_TO: '::127.0.0.1:9',
+      // A failing start ends at once instead of waiting in its message dialog.
+      ORVANE_TEST_NO_DIALOG: '1',
     },
     dataDir: join(root, 'data', 'pl.merivold.orvane'),
-    remove() { rmSync(root, { recursive: true, force: true }); },
+    // WebKit's own processes may still write their caches for a moment after the launcher ends.
+    remove() { rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 }); },
   };
 }
 

@@ -11,8 +11,11 @@
 
 namespace orvane {
 
-DataFolderLock::~DataFolderLock() {
+DataFolderLock::~DataFolderLock() { release(); }
+
+void DataFolderLock::release() {
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 std::filesystem::path data_folder_lock_path(const std::filesystem::path& data_dir) {

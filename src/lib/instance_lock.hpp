@@ -16,6 +16,8 @@ class DataFolderLock {
   ~DataFolderLock();
   DataFolderLock(const DataFolderLock&) = delete;
   DataFolderLock& operator=(const DataFolderLock&) = delete;
+  // Lets go early: a restart hands the folder to the process it starts.
+  void release();
 
  private:
   int fd_;

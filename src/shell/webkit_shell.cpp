@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "lib/app_state.hpp"
+#include "lib/instance_lock.hpp"
 #include "orvane/build_config.hpp"
 #include "platform/paths.hpp"
 #include "shell/bridge.hpp"
@@ -299,6 +300,13 @@ void restart_launcher(App::Impl* impl, const Responder& r) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The new process must find the data folder free: it would otherwise present this window
+  // (the bus name) or refuse to start (the folder's lock).
+  if (impl->instance) {
+    g_object_unref(impl->instance);
+    impl->instance = nullptr;
+  }
+  if (auto lock = impl->state.get<DataFolderLock>()) lock->release();
   pid_t pid = 0;
   if (posix_spawn(&pid, exe, nullptr, nullptr, argv.data(), environ) != 0) {
     r.reject("Nie udało się ponownie uruchomić launchera");

@@ -88,6 +88,31 @@ describe('one launcher per data folder', () => {
   });
 });
 
+describe('a restart', () => {
+  let client;
+  before(async () => {
+    client = await startClient();
+    await waitForPage(client.driver);
+  });
+  after(async () => { await client?.close(); });
+
+  test('hands the data folder to the new process', async () => {
+    // Not awaited: the answer may not outlive the process that gives it.
+    await client.driver.executeScript("window.__ORVANE__.invoke('plugin:process|restart'); return true;").catch(() => {});
+    // The old process ends (its driver session with it) and the new one shows its window.
+    await until(async () => {
+      try { await client.driver.getTitle(); return false; } catch { return true; }
+    }, 10000, 'the old process to end');
+    await until(() => findWindows('^ORVANE CLIENT$').length > 0 && client.clientRunning(), 10000, 'the new window');
+    // The new process owns the folder: a further start presents it and ends.
+    const again = await runClient(client.home.env);
+    assert.equal(again.code, 0, again.stderr);
+    const alone = await runClient({ ...client.home.env, DBUS_SESSION_BUS_ADDRESS: 'disabled:' });
+    assert.equal(alone.code, 1);
+    assert.match(alone.stderr, /jest już uruchomiony dla katalogu/);
+  });
+});
+
 describe('a slow opener', () => {
   let client;
   let driver;

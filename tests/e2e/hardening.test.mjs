@@ -2,24 +2,11 @@
 // opener, and a start-up failure shown in a dialog.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { clientBinary, distinctColours, invoke, startClient, tempHome, waitForPage } from './harness.mjs';
+import { distinctColours, invoke, profileForm, runClient, startClient, tempHome, waitForPage } from './harness.mjs';
 import { captureWindow, findWindows, paste, pressKey, screenshot, unmapWindow, windowGeometry } from './xscreen.mjs';
-
-function runClient(env, { timeoutMs = 15000, onStart } = {}) {
-  return new Promise((ok) => {
-    const started = Date.now();
-    const child = spawn(clientBinary(), [], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
-    let stderr = '';
-    child.stderr.on('data', (d) => { stderr += d; });
-    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
-    child.on('exit', (code, signal) => { clearTimeout(timer); ok({ code, signal, stderr, ms: Date.now() - started }); });
-    onStart?.(child);
-  });
-}
 
 async function until(check, timeoutMs, what) {
   const end = Date.now() + timeoutMs;
@@ -29,14 +16,6 @@ async function until(check, timeoutMs, what) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 50));
   }
-}
-
-function profileForm(id, name) {
-  return {
-    id, name, minecraftVersion: '1.21.11', loader: 'Vanilla', optimization: 'Vanilla', installed: false,
-    recommended: false, active: false, modCount: 0, javaVersion: 'Java 21', memoryRecommendationMb: 1,
-    size: '0 MB', lastPlayed: 'Nigdy', description: '', status: 'not-installed', accent: '#000000',
-  };
 }
 
 describe('one launcher per data folder', () => {

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "fixtures_install.hpp"
+#include "fakes/fixtures_install.hpp"
 #include "kestrun/downloads.hpp"
 
 namespace kestrun {

@@ -196,7 +196,8 @@ TEST_F(Dispatcher, BodiesOfLaterSubsystemsSayTheyAreNotAvailableYet) {
   const std::set<std::string> local{"get_launcher_bootstrap", "create_profile",   "delete_profile",
                                     "set_active_profile",     "set_active_account", "save_launcher_settings",
                                     "open_external",          "open_data_folder", "open_logs_folder",
-                                    "open_mods_folder",       "open_shaderpacks_folder", "test_java_path"};
+                                    "open_mods_folder",       "open_shaderpacks_folder", "test_java_path",
+                                    "toggle_mod",             "import_user_mod",  "remove_user_mod"};
   const std::set<std::string> friends{"get_friends",           "search_friends", "send_friend_request",
                                       "respond_friend_request", "remove_friend",  "block_friend",
                                       "unblock_friend",         "update_friend_presence",

@@ -2,7 +2,7 @@
 // opener, and a start-up failure shown in a dialog.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { distinctColours, invoke, profileForm, runClient, startClient, tempHome, waitForPage } from './harness.mjs';
@@ -96,9 +96,10 @@ describe('a slow opener', () => {
   let client;
   let driver;
   let record;
+  let bin;
   before(async () => {
     // xdg-open that keeps a browser in the foreground for 10 s.
-    const bin = join(tmpdir(), `orvane-slow-opener-${process.pid}`);
+    bin = join(tmpdir(), `orvane-slow-opener-${process.pid}`);
     mkdirSync(bin, { recursive: true });
     record = join(bin, 'opened');
     writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\nsleep 10\n`);
@@ -107,7 +108,10 @@ describe('a slow opener', () => {
     driver = client.driver;
     await waitForPage(driver);
   });
-  after(async () => { await client?.close(); });
+  after(async () => {
+    await client?.close();
+    rmSync(bin, { recursive: true, force: true });
+  });
 
   test('never holds up the window: another command is answered meanwhile', async () => {
     const r = await driver.executeAsyncScript(`

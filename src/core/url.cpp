@@ -311,9 +311,9 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
     return text::ascii_lower(domain);
   }
   if (!text::is_valid_utf8(domain)) return fail("invalid domain");
-  // An ASCII code point that is forbidden in a domain stays itself through the mapping, so it
-  // fails the check below anyway; refusing it first keeps a NUL from ending the C string that
-  // libidn2 reads, which would cut the name short instead of refusing it.
+  // An ASCII code point that is forbidden in a domain stays itself through the mapping, so the
+  // host parser's check of the result refuses it anyway; refusing it here already keeps a NUL
+  // from ending the C string that libidn2 reads, which would cut the name short instead.
   for (unsigned char c : domain)
     if (forbidden_domain_code_point(c)) return fail("forbidden domain code point");
   const std::string owned(domain);

@@ -52,6 +52,14 @@ Status too_large(std::string_view name, std::uint64_t cap) {
   return fail(fmt::format("zip entry {} is larger than {} bytes", name, cap));
 }
 
+// Appends what fits under the cap (so a bounded read keeps exactly `cap` bytes); false when
+// something did not fit.
+bool append_capped(std::string& out, const void* data, std::size_t n, std::uint64_t cap) {
+  std::size_t room = out.size() >= cap ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(cap - out.size(), n));
+  out.append(static_cast<const char*>(data), room);
+  return room == n;
+}
+
 Status decode_zstd(Reader& in, std::string& out, std::uint64_t cap, std::string_view name) {
   ZSTD_DCtx* dctx = ZSTD_createDCtx();
   if (dctx == nullptr) return fail("cannot set up the zstd decoder");
@@ -75,8 +83,7 @@ Status decode_zstd(Reader& in, std::string& out, std::uint64_t cap, std::string_
       last = ZSTD_decompressStream(dctx, &ob, &ib);
       if (ZSTD_isError(last))
         return fail(fmt::format("corrupt zstd data in zip entry {}: {}", name, ZSTD_getErrorName(last)));
-      if (out.size() + ob.pos > cap) return too_large(name, cap);
-      out.append(obuf.data(), ob.pos);
+      if (!append_capped(out, obuf.data(), ob.pos, cap)) return too_large(name, cap);
       full = ob.pos == ob.size;
     }
   }
@@ -108,8 +115,7 @@ Status run_lzma(lzma_stream& strm, Reader& in, std::string& out, std::uint64_t c
     strm.avail_out = obuf.size();
     lzma_ret r = lzma_code(&strm, eof ? LZMA_FINISH : LZMA_RUN);
     std::size_t produced = obuf.size() - strm.avail_out;
-    if (out.size() + produced > cap) return too_large(name, cap);
-    out.append(reinterpret_cast<const char*>(obuf.data()), produced);
+    if (!append_capped(out, obuf.data(), produced, cap)) return too_large(name, cap);
     if (r == LZMA_STREAM_END) return {};
     if (r == LZMA_BUF_ERROR && eof) return fail(fmt::format("truncated compressed data in zip entry {}", name));
     if (r != LZMA_OK)
@@ -273,22 +279,11 @@ Result<EntryInfo> readable_info(const Archive& a, std::size_t index) {
   return st;
 }
 
-}  // namespace
-
-Status open_check(const Archive& a, std::size_t index) {
-  auto st = readable_info(a, index);
-  if (!st) return std::unexpected(st.error());
-  FileGuard fg;
-  fg.f = zip_fopen_index(a.impl()->za, index, own_decoder(st->method) ? ZIP_FL_COMPRESSED : 0);
-  if (fg.f == nullptr) return fail(fmt::format("cannot open zip entry {}: {}", st->name, zip_strerror(a.impl()->za)));
-  return {};
-}
-
-Result<std::string> read(const Archive& a, std::size_t index, std::uint64_t max_bytes) {
+Result<std::string> read_entry(const Archive& a, std::size_t index, std::uint64_t max_bytes, bool prefix) {
   auto st = readable_info(a, index);
   if (!st) return std::unexpected(st.error());
   const std::string& nm = st->name;
-  if (st->size > max_bytes) return std::unexpected(too_large(nm, max_bytes).error());
+  if (!prefix && st->size > max_bytes) return std::unexpected(too_large(nm, max_bytes).error());
 
   FileGuard fg;
   fg.f = zip_fopen_index(a.impl()->za, index, own_decoder(st->method) ? ZIP_FL_COMPRESSED : 0);
@@ -312,13 +307,14 @@ Result<std::string> read(const Archive& a, std::size_t index, std::uint64_t max_
         break;
       }
       if (n == 0) break;
-      if (out.size() + static_cast<std::uint64_t>(n) > max_bytes) {
+      if (!append_capped(out, in.buf.data(), static_cast<std::size_t>(n), max_bytes)) {
         s = too_large(nm, max_bytes);
         break;
       }
-      out.append(reinterpret_cast<const char*>(in.buf.data()), static_cast<std::size_t>(n));
     }
   }
+  // A bounded read stops at the cap; the CRC covers only a whole entry.
+  if (prefix && out.size() >= max_bytes && max_bytes < st->size) return out;
   if (!s) return std::unexpected(s.error());
   if (out.size() != st->size)
     return fail(fmt::format("zip entry {} has {} bytes, its header says {}", nm, out.size(), st->size));
@@ -328,6 +324,25 @@ Result<std::string> read(const Archive& a, std::size_t index, std::uint64_t max_
     return fail(fmt::format("CRC mismatch in zip entry {}: expected {:08x}, got {:08x}", nm, st->crc,
                             static_cast<std::uint32_t>(crc)));
   return out;
+}
+
+}  // namespace
+
+Status open_check(const Archive& a, std::size_t index) {
+  auto st = readable_info(a, index);
+  if (!st) return std::unexpected(st.error());
+  FileGuard fg;
+  fg.f = zip_fopen_index(a.impl()->za, index, own_decoder(st->method) ? ZIP_FL_COMPRESSED : 0);
+  if (fg.f == nullptr) return fail(fmt::format("cannot open zip entry {}: {}", st->name, zip_strerror(a.impl()->za)));
+  return {};
+}
+
+Result<std::string> read(const Archive& a, std::size_t index, std::uint64_t max_bytes) {
+  return read_entry(a, index, max_bytes, false);
+}
+
+Result<std::string> read_prefix(const Archive& a, std::size_t index, std::uint64_t max_bytes) {
+  return read_entry(a, index, max_bytes, true);
 }
 
 Result<std::string> read(const Archive& a, std::string_view entry_name, std::uint64_t max_bytes) {

@@ -14,13 +14,16 @@
 
 namespace orvane::launcher {
 
+namespace fs = std::filesystem;
+
+// instances/<profileId>/.orvane/optifine-import.json
 struct OptiFineImport {
   std::string profile_id;
   std::string minecraft_version;
   std::string file_name;
   std::string sha1;
   std::uint64_t size = 0;
-  bool enabled = false;
+  bool enabled = true;
   std::string imported_at;
 
   bool operator==(const OptiFineImport&) const = default;

@@ -1,5 +1,9 @@
 // Launch preparation: version id choice, resolution, the OptiFine-import edits.
 
+#include <sys/stat.h>
+
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "fakes/fixtures_install.hpp"
@@ -153,6 +157,119 @@ TEST(LaunchPrep, LegacyOptiFineEdits) {
 }
 
 TEST(LaunchPrep, WindowTitle) { EXPECT_EQ(game_window_title("1.12.2"), "ORVANE Client 1.12.2 (v0.1.7-1)"); }
+
+}  // namespace
+}  // namespace orvane::launcher
+
+namespace orvane::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using kestrun::fixtures::TempDir;
+using Strings = std::vector<std::string>;
+
+// A tree with a stored 1.12.2 document and the player's own "java": a script that writes its
+// working folder and arguments, one a line, to <game>/java-args.
+struct PrepareTree {
+  PrepareTree() {
+    paths_.minecraft_dir = tmp_ / "minecraft";
+    paths_.instances_dir = tmp_ / "instances";
+    kestrun::fixtures::write_bytes(paths_.minecraft_dir / "versions/1.12.2/1.12.2.json", document(false));
+    java_ = kestrun::fixtures::write_script(tmp_ / "jdk/bin/java",
+                                            "pwd > java-args; for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> java-args");
+    profile_.id = "p";
+    profile_.name = "P";
+    profile_.minecraft_version = "1.12.2";
+    profile_.required_java_major = 8;
+    settings_.managed_java = false;
+    settings_.custom_java_paths[8] = java_.string();
+  }
+  static std::string document(bool fullscreen) {
+    return std::string(R"({"id":"1.12.2","mainClass":"net.minecraft.client.main.Main","minimumLauncherVersion":21,)") +
+           R"("arguments":{"game":["--username","${auth_player_name}","--accessToken","${auth_access_token}")" +
+           (fullscreen ? R"(,"--fullscreen")" : "") + R"(],"jvm":["-cp","${classpath}"]}})";
+  }
+  // The arguments the started "java" got (waits for its file).
+  Strings started_with(std::shared_ptr<StartedGame> game) {
+    EXPECT_EQ(game->process.wait().value(), 0);
+    std::istringstream in(kestrun::fixtures::read_bytes(tmp_ / "instances/p/game/java-args"));
+    Strings lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  TempDir tmp_;
+  LauncherPaths paths_;
+  GameProfile profile_;
+  LauncherSettings settings_;
+  fs::path java_;
+  LaunchSession session_{"Gracz", "069a79f444e94726a5befca90e38aaf5", SecretText(std::string("tok"))};
+};
+
+class Prepare : public ::testing::Test, public PrepareTree {};
+
+TEST_F(Prepare, BlankSessionPartsAreRefused) {
+  const LaunchSession cases[] = {
+      {" \t", "069a79f444e94726a5befca90e38aaf5", SecretText(std::string("tok"))},
+      {"Gracz", "\u3000", SecretText(std::string("tok"))},
+      {"Gracz", "069a79f444e94726a5befca90e38aaf5", SecretText(std::string(""))},
+  };
+  for (const auto& s : cases) {
+    auto r = prepare_launch(paths_, profile_, settings_, s);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "Konto Microsoft nie ma kompletnej sesji Minecraft");
+  }
+}
+
+TEST_F(Prepare, OneFullscreenSwitchAndTheLaunchersOptionsFirst) {
+  settings_.fullscreen = true;
+  for (bool already : {false, true}) {
+    kestrun::fixtures::write_bytes(paths_.minecraft_dir / "versions/1.12.2/1.12.2.json", document(already));
+    auto game = prepare_launch(paths_, profile_, settings_, session_);
+    ASSERT_TRUE(game) << game.error().chain_text();
+    EXPECT_EQ(game.value()->title, "ORVANE Client 1.12.2 (v0.1.7-1)");
+    const Strings args = started_with(*game);
+    ASSERT_GT(args.size(), 8u);
+    EXPECT_EQ(args[0], fs::canonical(tmp_ / "instances/p/game").string());
+    EXPECT_TRUE(args[1].starts_with("-Xms")) << args[1];
+    EXPECT_EQ(args[7], "-cp");
+    EXPECT_EQ(std::count(args.begin(), args.end(), "--fullscreen"), 1);
+    EXPECT_EQ(args.back(), "--fullscreen");
+  }
+}
+
+TEST_F(Prepare, StepFailures) {
+  {
+    auto r = prepare_launch(paths_, profile_, settings_, session_);
+    ASSERT_TRUE(r) << r.error().chain_text();
+    (void)r.value()->process.wait();
+  }
+  struct Case {
+    const char* name;
+    std::function<void(PrepareTree&)> setup;
+    std::string error;
+  } cases[] = {
+      {"no document", [](PrepareTree& p) { fs::remove(p.paths_.minecraft_dir / "versions/1.12.2/1.12.2.json"); },
+       "Nie można odczytać profilu gry 1.12.2"},
+      {"resolution after the Java step", [](PrepareTree& p) { p.settings_.resolution = "Auto"; },
+       "Rozdzielczość musi mieć format szerokośćxwysokość"},
+      {"Java that cannot start", [](PrepareTree& p) { ::chmod(p.java_.c_str(), 0644); },
+       "Nie udało się uruchomić Javy z "},
+      {"JVM arguments", [](PrepareTree& p) { p.profile_.custom_jvm_args = "-Xmx2G"; },
+       "Pamięć ustaw suwakiem; usuń -Xmx/-Xms z własnych argumentów"},
+      {"unsupported", [](PrepareTree& p) { p.profile_.minecraft_version = "1.12"; },
+       "Ten profil Vanilla nie znajduje się na obsługiwanej liście"},
+      {"OptiFine import without a record", [](PrepareTree& p) { p.profile_.performance_pack = PerformancePack::OptiFineImport; },
+       "Najpierw zaimportuj lokalny plik OptiFine dla Minecraft 1.12.2"},
+  };
+  for (const auto& c : cases) {
+    PrepareTree fresh;
+    c.setup(fresh);
+    auto r = prepare_launch(fresh.paths_, fresh.profile_, fresh.settings_, fresh.session_);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().message.starts_with(c.error)) << c.name << ": " << r.error().message;
+    EXPECT_EQ(r.error().message.find("tok"), std::string::npos);
+  }
+}
 
 }  // namespace
 }  // namespace orvane::launcher

@@ -265,6 +265,25 @@ TEST_F(Launch, AFailedSaveAfterTheStartIsReportedAndTheGameGoesUnwatched) {
   EXPECT_TRUE(host_.take_window_ops().empty());
 }
 
+class FinishLaunch : public orvane::testing::DataDir {};
+
+TEST_F(FinishLaunch, AProfileGoneMeanwhileIsStillTheActiveOne) {
+  AccountSummary a;
+  a.id = "acc";
+  ASSERT_TRUE(change_config(state_->config, paths_.config_file, [&](LauncherConfig& c) -> Status {
+    c.accounts.push_back(a);
+    return {};
+  }));
+  const auto before = on_disk().profiles;
+  ASSERT_TRUE(finish_launch(*state_, "gone", "2026-12-14T19:00:00+00:00", "acc"));
+  const LauncherConfig stored = on_disk();
+  EXPECT_EQ(stored.active_profile_id, "gone");
+  EXPECT_EQ(stored.active_account_id, "acc");
+  EXPECT_EQ(stored.profiles, before);
+  EXPECT_EQ(stored.accounts.back().last_used_at, "Przed chwilą");
+  EXPECT_EQ(live(), stored);
+}
+
 TEST(GameExit, TheWatcherReportsTheBareCode) {
   struct {
     const char* script;

@@ -24,19 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Digits with one optional leading "+", fitting 32 bits.
-std::optional<std::uint32_t> parse_u32(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > UINT32_MAX) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
-}
-
 bool same_piece(std::string_view a, std::string_view b, const kestrun::Platform& platform) {
   // Windows file names ignore letter case; Linux ones do not.
   return platform.classpath_separator == ";" ? text::iequals_ascii(a, b) : a == b;
@@ -72,9 +59,9 @@ Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> parse_resolution(
   if (text == "auto") return std::optional<std::pair<std::uint32_t, std::uint32_t>>{};
   const auto x = text.find('x');
   if (x == std::string_view::npos) return fail("Rozdzielczość musi mieć format szerokośćxwysokość");
-  const auto width = parse_u32(text.substr(0, x));
+  const auto width = text::parse_u32(text.substr(0, x));
   if (!width) return fail("Nieprawidłowa szerokość okna");
-  const auto height = parse_u32(text.substr(x + 1));
+  const auto height = text::parse_u32(text.substr(x + 1));
   if (!height) return fail("Nieprawidłowa wysokość okna");
   if (*width < 640 || *width > 7680 || *height < 360 || *height > 4320)
     return fail("Rozdzielczość okna jest poza bezpiecznym zakresem");

@@ -60,6 +60,27 @@ Report read_report(const fs::path& file) {
   return r;
 }
 
+// Children of every thread of this process, read from /proc.
+bool eventually_no_zombie_children(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    bool zombie = false;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      std::ifstream children(task.path() / "children");
+      for (std::string pid; children >> pid;) {
+        std::ifstream stat("/proc/" + pid + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        zombie = zombie || (close != std::string::npos && line.compare(close, 4, ") Z ") == 0);
+      }
+    }
+    if (!zombie) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 class Launch : public orvane::testing::DataDir {
  protected:
   void SetUp() override {
@@ -263,6 +284,8 @@ TEST_F(Launch, AFailedSaveAfterTheStartIsReportedAndTheGameGoesUnwatched) {
   EXPECT_TRUE(fs::exists(report));
   EXPECT_EQ(host_.wait_for("orvane://game-exited", 1500ms), std::nullopt);
   EXPECT_TRUE(host_.take_window_ops().empty());
+  // Unwatched, yet reaped: no child of ours is left a zombie.
+  EXPECT_TRUE(eventually_no_zombie_children(3s));
 }
 
 class FinishLaunch : public orvane::testing::DataDir {};

@@ -246,7 +246,7 @@ TEST_F(Loaders, ForgeInstallerThatFailsAndOneThatWorks) {
   const std::string installer_path = "/net/minecraftforge/forge/1.20.1-47.3.7/forge-1.20.1-47.3.7-installer.jar";
   const std::string installer = fixtures::plain_jar("forge-installer");
   fake_.serve_bytes(installer_path, installer);
-  fake_.serve_bytes("/net/minecraftforge/fmlloader/1.20.1-47.3.7/fmlloader-1.20.1-47.3.7.jar", "fml");
+  fake_.serve_bytes("/net/minecraftforge/fmlloader/1.20.1-47.3.7/fmlloader-1.20.1-47.3.7.jar", fixtures::plain_jar("fml"));
   const std::string id = "1.20.1-forge-47.3.7";
 
   InstallRequest request{"1.20.1", LoaderRequest{LoaderKind::Forge, {LoaderVersionSelector::Stable{}}},
@@ -282,8 +282,9 @@ TEST_F(Loaders, NeoForgeAndExactForgeWithoutDash) {
                     "<metadata><versioning><latest>21.1.9</latest><release>21.1.9</release><versions>"
                     "<version>20.1.2</version><version>20.1.9</version><version>21.1.9</version>"
                     "</versions></versioning></metadata>");
-  fake_.serve_bytes("/releases/net/neoforged/neoforge/20.1.9/neoforge-20.1.9-installer.jar", "neo installer");
-  fake_.serve_bytes("/net/minecraftforge/fmlloader/1.20.1-47.3.7/fmlloader-1.20.1-47.3.7.jar", "fml");
+  fake_.serve_bytes("/releases/net/neoforged/neoforge/20.1.9/neoforge-20.1.9-installer.jar",
+                    fixtures::plain_jar("neo-installer"));
+  fake_.serve_bytes("/net/minecraftforge/fmlloader/1.20.1-47.3.7/fmlloader-1.20.1-47.3.7.jar", fixtures::plain_jar("fml"));
   auto neo = install_with_loader(
       root(), {"1.20.1", LoaderRequest{LoaderKind::NeoForge, {}}, fake_java("neoforge-20.1.9", 0)},
       ProgressCallback::none());
@@ -292,7 +293,8 @@ TEST_F(Loaders, NeoForgeAndExactForgeWithoutDash) {
   EXPECT_TRUE(fs::exists(root() / "versions/.installers/neoforge-20.1.9-installer.jar"));
 
   // An exact Forge version without "-": the installer runs, the id cannot be formed.
-  fake_.serve_bytes("/net/minecraftforge/forge/47.2.0/forge-47.2.0-installer.jar", "old installer");
+  fake_.serve_bytes("/net/minecraftforge/forge/47.2.0/forge-47.2.0-installer.jar",
+                    fixtures::plain_jar("old-installer"));
   auto no_dash = install_with_loader(
       root(), {"1.20.1", LoaderRequest{LoaderKind::Forge, {LoaderVersionSelector::Exact{"47.2.0"}}},
                fixtures::write_script(tmp_ / "bin-ok" / "java", "exit 0")},

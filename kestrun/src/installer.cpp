@@ -38,13 +38,6 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
-// versions/<name>/<name>.<ext>
-Result<fs::path> version_file(const fs::path& root, const std::string& name, std::string_view ext) {
-  auto dir = join_inside(root / "versions", name);
-  if (!dir) return fail(std::move(dir.error()));
-  return join_inside(*dir, name + std::string(ext));
-}
-
 // The classifier artifact of a library's native jar on this platform, if it lists one.
 const LibraryArtifact* native_classifier_artifact(const Library& lib, const Platform& platform) {
   if (!lib.natives || lib.natives->empty() || !lib.downloads) return nullptr;
@@ -270,7 +263,7 @@ Status install_version_files(const VersionJson& doc, const fs::path& root, Progr
 
   std::vector<DownloadTask> tasks;
   if (auto client = doc.downloads.find("client"); client != doc.downloads.end()) {
-    auto target = version_file(root, jar, ".jar");
+    auto target = version_file_path(root, jar, ".jar");
     if (!target) return fail(std::move(target.error()));
     tasks.push_back(DownloadTask{
         .check = {DownloadCheck::Sha1{client->second.sha1}},
@@ -351,7 +344,7 @@ Status unpack_native_jar(const fs::path& jar, const fs::path& natives_dir, std::
 
 Result<fs::path> write_version_json(const fs::path& root, const VersionJson& doc) {
   if (!doc.id) return fail(KestrunError::MissingField{"loader profile", "id"});
-  auto target = version_file(root, *doc.id, ".json");
+  auto target = version_file_path(root, *doc.id, ".json");
   if (!target) return fail(std::move(target.error()));
   std::error_code ec;
   fs::create_directories(target->parent_path(), ec);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include <unistd.h>
@@ -44,6 +45,42 @@ TEST(MavenMetadata, ReadsTheThreeValues) {
   auto later = parse_maven_metadata("<latest>x\n<latest>y</latest><release>r</release>");
   ASSERT_TRUE(later);
   EXPECT_EQ(later->latest, "y");
+}
+
+TEST(MavenMetadata, LargeDocumentsOfAnyShapeAreReadInLinearTime) {
+  struct Shape {
+    const char* name;
+    const char* each;  // "%" stands for the build number
+    const char* tail;
+    std::size_t found;
+  };
+  const std::vector<Shape> shapes = {
+      {"one per line", "<version>1.20.1-%</version>\n", "", 20000},
+      {"split over lines", "<version>\n1.20.1-%\n</version>\n", "", 0},
+      {"closed only at the end", "<version>1.20.1-%\n", "</version>", 0},
+      {"opened on one line", "<version>1.20.1-%", "\n</version>", 0},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::string xml = "<metadata><versioning><latest>x</latest><release>x</release><versions>\n";
+    for (int i = 0; i < 20000; ++i) {
+      std::string each = shape.each;
+      each.replace(each.find('%'), 1, std::to_string(i));
+      xml += each;
+    }
+    xml += shape.tail;
+    xml += "</versions></versioning></metadata>\n";
+    const auto start = std::chrono::steady_clock::now();
+    auto m = parse_maven_metadata(xml);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(m) << m.error().text();
+    EXPECT_EQ(m->versions.size(), shape.found);
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+  }
+  // The last unclosed element on a line before a closed one does not swallow it.
+  auto mixed = parse_maven_metadata("<latest>a</latest><release>b</release><version>x<version>y</version>");
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(mixed->versions, (std::vector<std::string>{"x<version>y"}));
 }
 
 TEST(ForgePick, TakesTheNewestBuildOfTheRealMetadata) {

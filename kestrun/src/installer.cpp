@@ -164,15 +164,7 @@ Status unpack_natives(const VersionJson& doc, const fs::path& root, const fs::pa
 }
 
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+using orvane::files::Fd;
 
 // One folder entry of `dir_fd`, never followed when it is a symbolic link and never left
 // through ".." or an absolute link: openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, or
@@ -218,7 +210,7 @@ Result<int> open_folder_beneath(int base_fd, std::span<const std::string_view> p
     ::close(current.fd);
     current.fd = next;
   }
-  return std::exchange(current.fd, -1);
+  return current.release();
 }
 
 }  // namespace

@@ -27,17 +27,6 @@ std::unexpected<Error> os_fail(const char* what, const fs::path& p, int err) {
   return fail(fmt::format("{} {}: {}", what, p.string(), errno_text(err)));
 }
 
-// Closes the descriptor on scope exit.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
 
 std::string random_suffix() {
   std::array<unsigned char, 6> buf{};
@@ -183,6 +172,10 @@ void remove_stale_temps(const fs::path& target) {
   if (fd < 0) return;
   remove_stale_temps(fd, target.filename().native());
   ::close(fd);
+}
+
+Fd::~Fd() {
+  if (fd >= 0) ::close(fd);
 }
 
 Status fsync_path(const fs::path& path) {

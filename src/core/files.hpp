@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/result.hpp"
 
@@ -57,6 +58,16 @@ Status fsync_dir(const fs::path& dir);
 
 // Whole content of a regular file; fails when it is larger than `max_bytes`.
 Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes = kDefaultReadCap);
+
+// A descriptor closed on scope exit.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+  int release() { return std::exchange(fd, -1); }
+};
 
 // ---- descriptor steps for callers that word their own errors: 0 or the failure's errno ----
 

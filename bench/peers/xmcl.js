@@ -10,7 +10,8 @@
 const { runDriver } = require('./common')
 const installer = require('@xmcl/installer')
 const { Version } = require('@xmcl/core')
-const { Agent, interceptors } = require('undici')
+// The undici that @xmcl/installer itself loads (its own pinned dependency).
+const { Agent, interceptors } = require(require.resolve('undici', { paths: [require.resolve('@xmcl/installer')] }))
 
 const BEST_CONNECTIONS = 64
 

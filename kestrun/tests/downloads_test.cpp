@@ -3,7 +3,7 @@
 #include <set>
 
 #include "core/files.hpp"
-#include "fixtures_install.hpp"
+#include "fakes/fixtures_install.hpp"
 #include "kestrun/downloads.hpp"
 
 namespace kestrun {

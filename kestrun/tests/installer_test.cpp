@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "fixtures_install.hpp"
+#include "fakes/fixtures_install.hpp"
 #include "kestrun/installer.hpp"
 #include "kestrun/loaders.hpp"
 #include "kestrun/version_loader.hpp"

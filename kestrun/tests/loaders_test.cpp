@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "fixtures_install.hpp"
+#include "fakes/fixtures_install.hpp"
 #include "kestrun/loaders.hpp"
 #include "kestrun/version_loader.hpp"
 

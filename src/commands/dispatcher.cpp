@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "commands/bootstrap.hpp"
+#include "commands/friends_commands.hpp"
+#include "commands/game_commands.hpp"
 #include "commands/links_commands.hpp"
 #include "commands/profile_commands.hpp"
 #include "commands/settings_command.hpp"

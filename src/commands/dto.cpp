@@ -340,13 +340,13 @@ Result<SettingsDto> read_settings_dto(const nlohmann::json& v) {
 
 // ---- Mods ----
 
-ModDto mod_entry_to_dto(const ProfileModEntry& e) {
+ModDto mod_entry_to_dto(const mods::LocalModEntry& e) {
   ModDto d;
-  d.id = e.profile_id + "::" + e.mod_id;
+  d.id = mods::mod_key(e);
   d.profile_id = e.profile_id;
   d.name = e.name;
   d.version = e.version.value_or("nieznana");
-  if (e.user_added) {
+  if (e.user_file) {
     d.author = "Użytkownik";
     d.origin = "user";
     d.description = "Plik dodany ręcznie przez użytkownika.";

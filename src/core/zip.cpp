@@ -391,6 +391,24 @@ Result<std::string> read(const Archive& a, std::size_t index, std::uint64_t max_
   return out;
 }
 
+Result<std::string> read_prefix(const Archive& a, std::size_t index, std::uint64_t max_bytes) {
+  auto st = info(a, index);
+  if (!st) return std::unexpected(st.error());
+  if (st->size <= max_bytes) return read(a, index, max_bytes);
+  // Cut: the read stops once the prefix is complete, and a cut entry cannot be CRC-checked.
+  std::string out;
+  auto done = read_to(
+      a, index,
+      [&](std::string_view piece) {
+        out.append(piece.substr(0, static_cast<std::size_t>(max_bytes - out.size())));
+        return out.size() < max_bytes;
+      },
+      st->size);
+  if (out.size() >= max_bytes) return out;
+  if (!done) return std::unexpected(std::move(done.error()));
+  return out;
+}
+
 Result<std::string> read(const Archive& a, std::string_view entry_name, std::uint64_t max_bytes) {
   auto i = find(a, entry_name);
   if (!i) return fail(fmt::format("no zip entry named {}", entry_name));

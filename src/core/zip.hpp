@@ -71,5 +71,8 @@ Result<std::string> read(const Archive& archive, std::size_t index,
                          std::uint64_t max_bytes = kDefaultEntryCap);
 Result<std::string> read(const Archive& archive, std::string_view entry_name,
                          std::uint64_t max_bytes = kDefaultEntryCap);
+// The first `max_bytes` uncompressed bytes (the whole content when it is shorter, then checked
+// as `read` does). A cut entry is not CRC-checked.
+Result<std::string> read_prefix(const Archive& archive, std::size_t index, std::uint64_t max_bytes);
 
 }  // namespace orvane::zip

@@ -91,11 +91,11 @@ TEST_F(Bootstrap, NewsAreTheThreeFixedCards) {
 }
 
 TEST(BootstrapMods, ModEntriesBecomeModDtosAndCountPerProfile) {
-  ProfileModEntry user{"p1", "moj.jar", "Mój mod", std::nullopt, std::nullopt, true, true, false, true, "/x/moj.jar"};
-  ProfileModEntry pack{"p1", "sodium.jar", "Sodium", "0.6.0", std::nullopt, false, true, true, true, "/x/sodium.jar"};
-  ProfileModEntry broken{"p1",  "iris.jar", "Iris", "1.8",          std::string("Wymaga Sodium"),
-                         false, false,      false,  false,          "/x/iris.jar"};
-  std::vector<ProfileModEntry> mods{user, pack, broken};
+  using mods::LocalModEntry;
+  LocalModEntry user{"moj", "p1", "Mój mod", "moj.jar", std::nullopt, std::nullopt, true, true, false, true};
+  LocalModEntry pack{"sodium", "p1", "Sodium", "sodium.jar", "0.6.0", std::nullopt, false, true, true, true};
+  LocalModEntry broken{"iris", "p1", "Iris", "iris.jar", "1.8", std::string("Wymaga Sodium"), false, false, false, false};
+  std::vector<LocalModEntry> mods{user, pack, broken};
 
   const Json dtos = collect_mod_dtos(mods);
   ASSERT_EQ(dtos.size(), 3u);

@@ -195,9 +195,14 @@ TEST_F(Dispatcher, BodiesOfLaterSubsystemsSayTheyAreNotAvailableYet) {
   const std::set<std::string> local{"get_launcher_bootstrap", "create_profile",   "delete_profile",
                                     "set_active_profile",     "set_active_account", "save_launcher_settings",
                                     "open_external",          "open_data_folder", "open_logs_folder",
-                                    "open_mods_folder",       "open_shaderpacks_folder"};
+                                    "open_mods_folder",       "open_shaderpacks_folder", "test_java_path",
+                                    "toggle_mod",             "import_user_mod",   "remove_user_mod"};
+  const std::set<std::string> friends{"get_friends",           "search_friends", "send_friend_request",
+                                      "respond_friend_request", "remove_friend",  "block_friend",
+                                      "unblock_friend",         "update_friend_presence",
+                                      "delete_social_account",  "get_active_launcher_count"};
   for (const auto& e : expected_table()) {
-    if (local.contains(e.name)) continue;
+    if (local.contains(e.name) || friends.contains(e.name)) continue;
     SCOPED_TRACE(e.name);
     Answer answer;
     ASSERT_TRUE(h.call(*state_, e.name, valid_args(e), answer));
@@ -489,9 +494,9 @@ TEST_F(Dispatcher, ProductionHandlerRoutesToTheSameTable) {
 
   auto handler = make_invoke_handler(default_command_services());
   Answer task;
-  ASSERT_TRUE(handler(*state_, "get_active_launcher_count", json::object(), task.responder()));
+  ASSERT_TRUE(handler(*state_, "login_microsoft", json::object(), task.responder()));
   ASSERT_TRUE(task.wait());
-  EXPECT_EQ(task.reply->text, not_available_text("get_active_launcher_count"));
+  EXPECT_EQ(task.reply->text, not_available_text("login_microsoft"));
 }
 
 }  // namespace

@@ -176,6 +176,25 @@ TEST(Zip, ChecksWhetherAFileIsAnArchive) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Zip, BoundedReadKeepsTheFirstBytes) {
+  std::string data = sample(300000, 5);
+  for (const auto& m : kMethods) {
+    SCOPED_TRACE(m.label);
+    auto archive = open_bytes(fakes::make_zip({{"big.bin", data, m.method}, {"bad.bin", data, m.method, true}}));
+    ASSERT_TRUE(archive);
+    for (std::uint64_t cap : {1ull, 65537ull, 299999ull}) {
+      auto cut = read_prefix(*archive, 0, cap);
+      ASSERT_TRUE(cut) << cut.error().message;
+      EXPECT_TRUE(*cut == data.substr(0, cap)) << cap;
+    }
+    auto whole = read_prefix(*archive, 0, 300000);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->size(), data.size());
+    EXPECT_FALSE(read_prefix(*archive, 1, 300000)) << "a whole entry is still CRC-checked";
+    EXPECT_TRUE(read_prefix(*archive, 1, 1000));
+  }
+}
+
 TEST(Zip, OpensFilesAndRefusesNonArchives) {
   auto dir = std::filesystem::temp_directory_path() / ("orvane-zip-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);

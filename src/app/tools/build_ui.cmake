@@ -2,6 +2,7 @@
 # front-end packages are not installed. Always refreshes STAMP.
 if(NODE AND EXISTS "${UI_DIR}/node_modules/esbuild/package.json")
   execute_process(COMMAND "${NODE}" build.mjs --outdir "${DIST_DIR}"
+                          --game-site "${GAME_SITE}" --game-help "${GAME_HELP}" --xbox-support "${XBOX_SUPPORT}"
                   WORKING_DIRECTORY "${UI_DIR}" RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "front-end build failed (${rc})")

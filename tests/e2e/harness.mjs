@@ -1,7 +1,7 @@
 // Drives the real orvane-client through WebKitGTK's WebDriver. Each session gets its own driver
 // process (in its own process group) and its own temporary XDG folders.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -175,4 +175,17 @@ export function distinctColours(image, limit = 1000) {
     seen.add((pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2]);
   }
   return seen.size;
+}
+
+// A fake `xdg-open` to put first on PATH: it records each call's arguments, one line each, in
+// `log`. Answers { env, opened(), remove() }.
+export function fakeXdgOpen() {
+  const dir = mkdtempSync(join(tmpdir(), 'orvane-xdg-open-'));
+  const log = join(dir, 'opened.log');
+  writeFileSync(join(dir, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\n`, { mode: 0o755 });
+  return {
+    env: { PATH: `${dir}:${process.env.PATH}` },
+    opened: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
+    remove() { rmSync(dir, { recursive: true, force: true }); },
+  };
 }

@@ -98,10 +98,10 @@ describe('inside the launcher', () => {
     await close();
   });
 
-  test('a failing update check shows its toast; autoUpdate false checks nothing', async () => {
+  test('a failing update check shows its toast; autoUpdate false checks nothing; offline shows its state', async () => {
     for (const autoUpdate of [true, false]) {
       const { page, commands, close } = await openPage(session, {
-        bridge: { get_launcher_bootstrap: nativeModel({ autoUpdate }), get_active_launcher_count: 1 },
+        bridge: { get_launcher_bootstrap: { ...nativeModel({ autoUpdate }), isOnline: autoUpdate }, get_active_launcher_count: 1 },
       });
       await untilEqual(() => page.evaluate(() => document.documentElement.dataset.bootstrap ?? null), 'ready', 'state');
       if (autoUpdate) {
@@ -111,6 +111,7 @@ describe('inside the launcher', () => {
         assert.deepEqual(await toastTexts(page), []);
       }
       assert.equal(commands().includes('plugin:updater|check'), autoUpdate);
+      assert.equal(await page.locator('.connection').textContent(), autoUpdate ? 'Usługi online' : 'Tryb offline');
       await close();
     }
   });

@@ -43,3 +43,13 @@ export const Cube = ({ size = 18 } = {}) => html`
     <path d="M3.5 7.2l8.5 4.7v9.6l-8.5-4.8z" fill="#2f84ff" />
     <path d="M20.5 7.2L12 11.9v9.6l8.5-4.8z" fill="#1a56b8" />
   </svg>`;
+export const Refresh = icon(html`<path d="M20 11a8 8 0 0 0-14.5-4.5L4 8M4 4v4h4M4 13a8 8 0 0 0 14.5 4.5L20 16M20 20v-4h-4" />`);
+export const SignIn = icon(html`<path d="M14 4h5v16h-5M10 8l4 4-4 4M14 12H3" />`);
+export const UserPlus = icon(html`<circle cx="9" cy="8" r="4" /><path d="M2 21c0-4.4 3.1-7 7-7s7 2.6 7 7M19 8v6M16 11h6" />`);
+export const UserMinus = icon(html`<circle cx="9" cy="8" r="4" /><path d="M2 21c0-4.4 3.1-7 7-7s7 2.6 7 7M16 11h6" />`);
+export const Shield = icon(html`<path d="M12 3l8 3v6c0 4.5-3.4 8-8 9-4.6-1-8-4.5-8-9V6z" /><path d="M8.5 12l2.5 2.5 4.5-5" />`);
+export const Search = icon(html`<circle cx="11" cy="11" r="6.5" /><path d="M16 16l4.5 4.5" />`);
+export const Send = icon(html`<path d="M21 3L10 14M21 3l-7 18-4-7-7-4z" />`);
+export const Ban = icon(html`<circle cx="12" cy="12" r="9" /><path d="M5.6 5.6l12.8 12.8" />`);
+export const Plus = icon(html`<path d="M12 5v14M5 12h14" />`);
+export const Package = icon(html`<path d="M12 3l8.5 4.5v9L12 21l-8.5-4.5v-9z" /><path d="M3.5 7.5L12 12l8.5-4.5M12 12v9M8 5.3l8.5 4.6" />`);

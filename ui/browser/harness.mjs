@@ -135,3 +135,26 @@ export async function untilEqual(read, expected, what) {
 
 export const toastTexts = (page) => page.locator('.toast .toast-message').allTextContents();
 export const playLabel = (page) => page.locator('[data-testid=play] span').first().textContent();
+
+// A launcher model as the native bootstrap answers it: one account, two profiles.
+export function nativeModel({ autoUpdate = false, accountName = 'Gracz', newsTitle = 'Witaj' } = {}) {
+  const profile = (id, version, installed, active) => ({
+    id, name: `Minecraft ${version}`, minecraftVersion: version, loader: 'Fabric', optimization: 'Sodium', installed,
+    recommended: version === '1.21.11', active, modCount: 0, javaVersion: 'Java 21', memoryRecommendationMb: 4096,
+    size: '0 MB', lastPlayed: 'Nigdy', description: '', status: installed ? 'ready' : 'not-installed', accent: '#45d9f2',
+  });
+  return {
+    accounts: [{ id: 'acc-1', username: accountName, email: 'Konto Microsoft', status: 'ready', active: true,
+      license: 'Minecraft: Java Edition', lastUsed: 'Nigdy', avatar: ['#112233', '#445566', '#778899'] }],
+    profiles: [profile('fabric-1-21-11', '1.21.11', true, true), profile('other', '1.21.11', false, false)],
+    mods: [],
+    settings: { language: 'Polski', onGameStart: 'minimize', autoUpdate, showSnapshots: false, reduceMotion: false,
+      autoMemory: true, memoryMb: 4096, jvmPreset: 'auto', customJvmArgs: '', managedJava: true,
+      javaPath: 'Automatycznie zarządzana przez ORVANE CLIENT', gameDirectory: '/tmp/x', resolution: 'auto',
+      fullscreen: false, telemetry: false },
+    news: [{ id: 'welcome', title: newsTitle, date: 'dziś', tag: 'NOWOŚĆ', body: 'b', featured: true }],
+    launcherVersion: '0.1.7',
+    isOnline: true,
+    hardware: {},
+  };
+}

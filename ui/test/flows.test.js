@@ -11,25 +11,8 @@ import { requestConfirm, closeConfirm, runConfirmed } from '../src/logic/confirm
 import { dragAction, dragStarts } from '../src/logic/drag.js';
 import { demoModel } from '../src/demo.js';
 import { fakeClock, held } from './support/fake-clock.js';
+import { fail, fakeApi } from './support/fake-api.js';
 
-// A calling layer whose operations answer from `answers` (a value, a function, or a thrown text).
-function fakeApi(answers = {}) {
-  const calls = [];
-  const api = new Proxy({}, {
-    get: (_, name) => (args = {}, ...rest) => {
-      calls.push([name, args]);
-      const a = answers[name];
-      try {
-        const value = typeof a === 'function' ? a(args, ...rest) : a;
-        return Promise.resolve(value);
-      } catch (e) {
-        return Promise.reject(e);
-      }
-    },
-  });
-  return { api, calls, names: () => calls.map(([n]) => n) };
-}
-const fail = (text) => () => { throw text; };
 
 function setup(answers, modelEdit = (m) => m) {
   const clock = fakeClock();

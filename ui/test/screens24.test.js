@@ -14,23 +14,8 @@ import {
 import { runConfirmed } from '../src/logic/confirm.js';
 import { demoModel } from '../src/demo.js';
 import { fakeClock, held } from './support/fake-clock.js';
+import { fail, fakeApi } from './support/fake-api.js';
 
-function fakeApi(answers = {}) {
-  const calls = [];
-  const api = new Proxy({}, {
-    get: (_, name) => (args = {}) => {
-      calls.push([name, args]);
-      const a = answers[name];
-      try {
-        return Promise.resolve(typeof a === 'function' ? a(args) : a);
-      } catch (e) {
-        return Promise.reject(e);
-      }
-    },
-  });
-  return { api, calls, names: () => calls.map(([n]) => n) };
-}
-const fail = (text) => () => { throw text; };
 
 function setup(answers, edit = (m) => m) {
   const clock = fakeClock(10_000_000);

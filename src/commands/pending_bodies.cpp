@@ -24,19 +24,6 @@ CommandResult repair_installation(AppState&, const std::string&, const std::stri
 }
 CommandResult test_java_path(const std::string&) { return pending("test_java_path"); }
 
-CommandResult activate_modrinth_shader(AppState&, const std::string&, const std::string&) {
-  return pending("activate_modrinth_shader");
-}
-CommandResult disable_modrinth_shader(AppState&, const std::string&) { return pending("disable_modrinth_shader"); }
-CommandResult search_modrinth_projects(AppState&, const std::string&, const std::string&, const std::string&,
-                                       const std::string&, std::uint32_t) {
-  return pending("search_modrinth_projects");
-}
-CommandResult install_modrinth_project(AppState&, const std::string&, const std::string&, const std::string&,
-                                       const std::string&, const std::string&) {
-  return pending("install_modrinth_project");
-}
-
 CommandResult get_friends(AppState&, const std::string&) { return pending("get_friends"); }
 CommandResult search_friends(AppState&, const std::string&, const std::string&) { return pending("search_friends"); }
 CommandResult send_friend_request(AppState&, const std::string&, const std::string&) {

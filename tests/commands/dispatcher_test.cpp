@@ -196,7 +196,9 @@ TEST_F(Dispatcher, BodiesOfLaterSubsystemsSayTheyAreNotAvailableYet) {
                                     "set_active_profile",     "set_active_account", "save_launcher_settings",
                                     "open_external",          "open_data_folder", "open_logs_folder",
                                     "open_mods_folder",       "open_shaderpacks_folder"};
-  const std::set<std::string> built{"toggle_mod", "import_user_mod", "remove_user_mod"};
+  const std::set<std::string> built{"toggle_mod",          "import_user_mod",          "remove_user_mod",
+                                    "activate_modrinth_shader", "disable_modrinth_shader", "search_modrinth_projects",
+                                    "install_modrinth_project"};
   for (const auto& e : expected_table()) {
     if (local.contains(e.name) || built.contains(e.name)) continue;
     SCOPED_TRACE(e.name);

@@ -52,7 +52,9 @@ TEST(ModFileNameRule, Table) {
   for (const auto& c : cases) {
     auto s = validate_mod_file_name(c.name);
     EXPECT_EQ(s.has_value(), c.ok) << text::debug_quoted(c.name);
-    if (!c.ok) EXPECT_EQ(message(s), kBadName);
+    if (!c.ok) {
+      EXPECT_EQ(message(s), kBadName);
+    }
   }
 }
 

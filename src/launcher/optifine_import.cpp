@@ -40,18 +40,6 @@ Result<OptiFineImport> read_record(const json::Value& v) {
   return r;
 }
 
-bool sha1_text(std::string_view s) {
-  if (s.size() != 40) return false;
-  for (char c : s)
-    if (text::hex_digit_value(static_cast<unsigned char>(c)) < 0) return false;
-  return true;
-}
-
-bool regular_file(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 bool supported_version(std::string_view v) { return v == "1.8.8" || v == "1.8.9" || v == "1.12.2"; }
 
 }  // namespace
@@ -111,7 +99,7 @@ Result<std::optional<OptiFineImport>> load_optifine_import(const fs::path& insta
   if (!record) return std::unexpected(std::move(record.error()));
   if (auto s = mods::validate_mod_file_name(record->file_name); !s) return std::unexpected(std::move(s.error()));
   if (record->profile_id != profile_id) return fail("Manifest OptiFine ma nieprawidłowy identyfikator profilu");
-  if (!sha1_text(record->sha1) || record->size < 1 || record->size > mods::kMaxModFileSize) {
+  if (!mods::is_hex_digits(record->sha1, 40) || record->size < 1 || record->size > mods::kMaxModFileSize) {
     return fail("Manifest OptiFine zawiera nieprawidłową sumę lub rozmiar pliku");
   }
   return std::optional<OptiFineImport>(std::move(*record));
@@ -135,7 +123,7 @@ Result<fs::path> validate_optifine_import(const fs::path& instances, const GameP
   auto dir = profile_optifine_dir(instances, profile.id);
   if (!dir) return std::unexpected(std::move(dir.error()));
   fs::path installer = *dir / fs::path(r.file_name);
-  if (!regular_file(installer)) return fail(fmt::format("Brakuje zaimportowanego pliku OptiFine: {}", installer.string()));
+  if (!mods::is_regular_file_at(installer)) return fail(fmt::format("Brakuje zaimportowanego pliku OptiFine: {}", installer.string()));
   auto digests = mods::hash_file_sha1_sha512(installer);
   if (!digests) return std::unexpected(std::move(digests.error()));
   if (digests->size != r.size || !text::iequals_ascii(digests->sha1, r.sha1)) {

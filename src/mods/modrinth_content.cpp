@@ -35,18 +35,6 @@ Result<ModrinthContentRecord> read_record(const json::Value& v) {
   return r;
 }
 
-Result<std::vector<ModrinthContentRecord>> read_records(const json::Value& v) {
-  auto items = json::list_items(v);
-  if (!items) return std::unexpected(std::move(items.error()));
-  std::vector<ModrinthContentRecord> out;
-  for (const auto& item : *items) {
-    auto r = read_record(item);
-    if (!r) return std::unexpected(std::move(r.error()));
-    out.push_back(std::move(*r));
-  }
-  return out;
-}
-
 Result<ModrinthContentManifest> read_manifest(const json::Value& v) {
   auto f = json::record_fields(v, kManifestKeys, {.expecting = "struct ModrinthContentManifest"});
   if (!f) return std::unexpected(std::move(f.error()));
@@ -55,7 +43,7 @@ Result<ModrinthContentManifest> read_manifest(const json::Value& v) {
   ORVANE_TRY(json::read_required(v, s[0], "schemaVersion", m.schema_version, json::as_u32));
   ORVANE_TRY(json::read_required(v, s[1], "profileId", m.profile_id, json::as_string));
   ORVANE_TRY(json::read_required(v, s[2], "minecraftVersion", m.minecraft_version, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[3], "entries", m.entries, read_records));
+  ORVANE_TRY(json::read_required(v, s[3], "entries", m.entries, [](const json::Value& x) { return json::read_list<ModrinthContentRecord>(x, read_record); }));
   return m;
 }
 
@@ -123,9 +111,7 @@ Result<ModrinthContentManifest> load_modrinth_content_manifest(const fs::path& i
 Status save_modrinth_content_manifest(const fs::path& instances, const ModrinthContentManifest& manifest) {
   auto path = modrinth_content_manifest_path(instances, manifest.profile_id);
   if (!path) return std::unexpected(std::move(path.error()));
-  std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
-  if (ec) return fail(fmt::format("cannot create folder {}: {}", path->parent_path().string(), ec.message()));
+  if (auto s = create_folders(path->parent_path()); !s) return s;
   return write_file_replacing(*path, write_modrinth_content_manifest(manifest));
 }
 

@@ -28,21 +28,6 @@ namespace orvane::mods {
 
 namespace {
 
-bool exists_at(const fs::path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
-}
-
-bool regular_file(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool is_hex(std::string_view s, std::size_t len) {
-  return s.size() == len &&
-         std::all_of(s.begin(), s.end(), [](char c) { return text::hex_digit_value(static_cast<unsigned char>(c)) >= 0; });
-}
-
 // Trimmed, then cut to its first `n` scalar values.
 std::string trim_cut(std::string_view s, std::size_t n) {
   std::string_view t = text::trim_view(s);
@@ -71,7 +56,7 @@ Status place_content(http::Session& client, const ManagedModRecord& record, cons
                      const FileCheck& check, const std::string& download_failure) {
   fs::path target = dir / fs::path(record.file_name);
   auto taken = [&] { return fail(fmt::format("Plik {} już istnieje", target.string())); };
-  if (!owned && exists_at(target)) {
+  if (!owned && anything_at(target)) {
     auto same = verify_managed_file(target, record);
     if (!same) return std::unexpected(std::move(same.error()));
     if (!*same) return taken();
@@ -82,7 +67,7 @@ Status place_content(http::Session& client, const ManagedModRecord& record, cons
   if (auto s = check(temp->path()); !s) return s;
   auto published = owned ? temp->publish() : temp->publish_noreplace(target);
   if (!published) {
-    if (!owned && exists_at(target)) return taken();
+    if (!owned && anything_at(target)) return taken();
     return published;
   }
   return {};
@@ -110,17 +95,9 @@ Status fabric_check(const fs::path& file, std::string_view failure) {
 
 Result<ModrinthVersion> fetch_dependency_version(http::Session& client, std::string_view version_id) {
   if (auto s = validate_modrinth_id(version_id); !s) return std::unexpected(std::move(s.error()));
-  auto doc = get_modrinth_json(client, fmt::format("{}/version/{}", modrinth_api_base(), version_id));
-  if (!doc) {
-    switch (doc.error().kind) {
-      case ApiFailure::no_answer: return fail("Modrinth nie odpowiada podczas pobierania zależności", doc.error().cause);
-      case ApiFailure::refused: return fail("Modrinth odrzucił wersję wymaganej zależności", doc.error().cause);
-      case ApiFailure::bad_body: return fail("Modrinth zwrócił nieprawidłową zależność", doc.error().cause);
-    }
-  }
-  auto v = read_modrinth_version(*doc);
-  if (!v) return fail("Modrinth zwrócił nieprawidłową zależność", v.error());
-  return v;
+  return get_modrinth_version(client, fmt::format("{}/version/{}", modrinth_api_base(), version_id),
+                              {"Modrinth nie odpowiada podczas pobierania zależności",
+                               "Modrinth odrzucił wersję wymaganej zależności", "Modrinth zwrócił nieprawidłową zależność"});
 }
 
 }  // namespace
@@ -139,22 +116,13 @@ Result<ModrinthVersion> query_project_versions(http::Session& client, std::strin
                                                          {"include_changelog", "false"}};
   if (type == "mod") query.emplace_back("loaders", json_string_list("fabric"));
   std::string url = fmt::format("{}/project/{}/version?{}", modrinth_api_base(), project_id, http::form_encode(query));
-  constexpr std::string_view kBad = "Modrinth zwrócił nieprawidłowe dane wersji";
-  auto doc = get_modrinth_json(client, url);
-  if (!doc) {
-    switch (doc.error().kind) {
-      case ApiFailure::no_answer: return fail("Modrinth nie odpowiada", doc.error().cause);
-      case ApiFailure::refused: return fail("Modrinth odrzucił zapytanie o wersję projektu", doc.error().cause);
-      case ApiFailure::bad_body: return fail(std::string(kBad), doc.error().cause);
-    }
-  }
-  auto versions = read_modrinth_versions(*doc);
-  if (!versions) return fail(std::string(kBad), versions.error());
-  if (versions->empty()) return fail(fmt::format("Brak zgodnego wydania dla Minecraft {}", profile.minecraft_version));
-  for (auto& v : *versions) {
-    if (v.version_type == "release") return std::move(v);
-  }
-  return std::move(versions->front());
+  auto versions = get_modrinth_versions(client, url,
+                                        {"Modrinth nie odpowiada", "Modrinth odrzucił zapytanie o wersję projektu",
+                                         "Modrinth zwrócił nieprawidłowe dane wersji"});
+  if (!versions) return std::unexpected(std::move(versions.error()));
+  auto picked = pick_release(std::move(*versions));
+  if (!picked) return fail(fmt::format("Brak zgodnego wydania dla Minecraft {}", profile.minecraft_version));
+  return std::move(*picked);
 }
 
 const ModrinthFile* choose_content_file(const ModrinthVersion& version, std::string_view extension) {
@@ -174,7 +142,7 @@ Result<ManagedModRecord> pick_content_file(std::string_view project_id, std::str
   if (auto s = check_managed_download_url(file.url); !s) return std::unexpected(std::move(s.error()));
   if (file.size < 1 || file.size > kMaxModFileSize) return fail("Modrinth podał nieprawidłowy rozmiar pliku");
   auto sha1 = file.hashes.find("sha1");
-  if (sha1 == file.hashes.end() || !is_hex(sha1->second, 40)) return fail("Modrinth nie podał prawidłowego SHA-1");
+  if (sha1 == file.hashes.end() || !is_hex_digits(sha1->second, 40)) return fail("Modrinth nie podał prawidłowego SHA-1");
   ManagedModRecord r;
   r.slug = project_id;
   r.name = title;
@@ -184,7 +152,7 @@ Result<ManagedModRecord> pick_content_file(std::string_view project_id, std::str
   r.file_name = file.filename;
   r.download_url = file.url;
   r.sha1 = text::ascii_lower(sha1->second);
-  if (auto sha512 = file.hashes.find("sha512"); sha512 != file.hashes.end() && is_hex(sha512->second, 128)) {
+  if (auto sha512 = file.hashes.find("sha512"); sha512 != file.hashes.end() && is_hex_digits(sha512->second, 128)) {
     r.sha512 = text::ascii_lower(sha512->second);
   }
   r.size = file.size;
@@ -247,8 +215,8 @@ Status install_required_dependencies(InstallContext& ctx, const std::vector<Modr
     if (!game) return std::unexpected(std::move(game.error()));
     if (*managed) {
       bool in_pack = std::any_of((*managed)->entries.begin(), (*managed)->entries.end(), [&](const ManagedModRecord& r) {
-        return r.project_id == project && (regular_file(*game / "mods" / fs::path(r.file_name)) ||
-                                           regular_file(*game / "mods-disabled" / fs::path(r.file_name)));
+        return r.project_id == project && (is_regular_file_at(*game / "mods" / fs::path(r.file_name)) ||
+                                           is_regular_file_at(*game / "mods-disabled" / fs::path(r.file_name)));
       });
       if (in_pack) continue;
     }
@@ -262,9 +230,7 @@ Status install_required_dependencies(InstallContext& ctx, const std::vector<Modr
     auto record = pick_content_file(project, project, *version, *file);
     if (!record) return std::unexpected(std::move(record.error()));
     fs::path mods = *game / "mods";
-    std::error_code ec;
-    fs::create_directories(mods, ec);
-    if (ec) return fail(fmt::format("cannot create folder {}: {}", mods.string(), ec.message()));
+    if (auto s = create_folders(mods); !s) return s;
     std::string title;
     FileCheck check = [&](const fs::path& f) -> Status {
       auto info = read_fabric_mod_json(f);
@@ -303,9 +269,7 @@ Result<ModrinthContentRecord> run_modrinth_install(const fs::path& instances, co
   if (!download) return std::unexpected(std::move(download.error()));
   auto dir = content_target_dir(instances, profile.id, type);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  std::error_code ec;
-  fs::create_directories(*dir, ec);
-  if (ec) return fail(fmt::format("cannot create folder {}: {}", dir->string(), ec.message()));
+  if (auto s = create_folders(*dir); !s) return std::unexpected(std::move(s.error()));
 
   // The record is read before the download: only a file it names for this project may be replaced.
   auto manifest = load_modrinth_content_manifest(instances, profile);
@@ -339,7 +303,7 @@ Result<ModrinthContentRecord> run_modrinth_install(const fs::path& instances, co
                                                           [&](const ManagedModRecord& r) {
                                                             return r.file_name == previous->file_name;
                                                           }));
-    if (!pack_file && regular_file(old)) ::unlink(old.c_str());
+    if (!pack_file && is_regular_file_at(old)) ::unlink(old.c_str());
   }
   replace_entry(*manifest, record);
   if (auto s = save_modrinth_content_manifest(instances, *manifest); !s) return std::unexpected(std::move(s.error()));

@@ -41,21 +41,11 @@ Result<ModrinthSearchHit> read_hit(const json::Value& v) {
 
 }  // namespace
 
-Result<std::vector<ModrinthSearchHit>> read_search_response(std::string_view body) {
-  auto doc = json::parse(body);
-  if (!doc) return std::unexpected(std::move(doc.error()));
-  auto f = json::record_fields(*doc, kResponseKeys, {.expecting = "struct ModrinthSearchResponse"});
+Result<std::vector<ModrinthSearchHit>> read_search_response(const json::Value& doc) {
+  auto f = json::record_fields(doc, kResponseKeys, {.expecting = "struct ModrinthSearchResponse"});
   if (!f) return std::unexpected(std::move(f.error()));
-  if ((*f)[0] == nullptr) return std::unexpected(json::missing_field("hits", json::record_end(*doc)));
-  auto items = json::list_items(*(*f)[0]);
-  if (!items) return std::unexpected(std::move(items.error()));
-  std::vector<ModrinthSearchHit> hits;
-  for (const auto& item : *items) {
-    auto h = read_hit(item);
-    if (!h) return std::unexpected(std::move(h.error()));
-    hits.push_back(std::move(*h));
-  }
-  return hits;
+  if ((*f)[0] == nullptr) return std::unexpected(json::missing_field("hits", json::record_end(doc)));
+  return json::read_list<ModrinthSearchHit>(*(*f)[0], read_hit);
 }
 
 nlohmann::ordered_json search_item_json(const ModrinthSearchItem& item) {
@@ -101,18 +91,10 @@ Result<std::vector<ModrinthSearchItem>> run_modrinth_search(const std::filesyste
   if (!url) return std::unexpected(std::move(url.error()));
   auto client = build_download_client();
   if (!client) return std::unexpected(std::move(client.error()));
-  auto answer = client->send(http::get(*url), 64ull * 1024 * 1024);
   constexpr std::string_view kBad = "Modrinth zwrócił nieprawidłowe wyniki";
-  if (!answer) {
-    const auto& f = answer.error();
-    if (f.status >= 400 && f.status <= 599) return fail("Modrinth odrzucił wyszukiwanie", f.to_error());
-    bool head_arrived = f.kind == http::FailureKind::broken_body || f.kind == http::FailureKind::too_large;
-    return fail(head_arrived ? std::string(kBad) : "Modrinth nie odpowiada", f.to_error());
-  }
-  if (answer->status >= 400 && answer->status <= 599) {
-    return fail("Modrinth odrzucił wyszukiwanie", http::status_error(*answer));
-  }
-  auto hits = read_search_response(answer->body);
+  auto doc = get_modrinth_json(*client, *url, {"Modrinth nie odpowiada", "Modrinth odrzucił wyszukiwanie", kBad});
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  auto hits = read_search_response(*doc);
   if (!hits) return fail(std::string(kBad), hits.error());
 
   auto manifest = load_modrinth_content_manifest(instances, profile);

@@ -36,7 +36,7 @@ struct ModrinthSearchItem {
 };
 
 // The `hits` of a search answer (strict: required members, no duplicates, no trailing text).
-Result<std::vector<ModrinthSearchHit>> read_search_response(std::string_view body);
+Result<std::vector<ModrinthSearchHit>> read_search_response(const json::Value& answer);
 // Eleven keys in order; nulls written, never left out.
 nlohmann::ordered_json search_item_json(const ModrinthSearchItem& item);
 

@@ -33,13 +33,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return out;
 }
 
-Status make_dirs(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return fail(fmt::format("cannot create folder {}: {}", dir.string(), ec.message()));
-  return {};
-}
-
 std::string read_or_empty(const fs::path& p) {
   auto text = files::read_file(p);
   return text ? *text : std::string();
@@ -138,7 +131,7 @@ std::string rewrite_iris_properties(std::string_view old_text, const std::option
 Status write_shader_pack_option(const fs::path& instances, std::string_view profile_id, std::string_view value) {
   auto game = profile_game_dir(instances, profile_id);
   if (!game) return std::unexpected(std::move(game.error()));
-  if (auto s = make_dirs(*game); !s) return s;
+  if (auto s = create_folders(*game); !s) return s;
   fs::path file = *game / "optionsshaders.txt";
   std::string old = read_or_empty(file);
   if (!text::is_valid_utf8(old)) old.clear();
@@ -152,7 +145,7 @@ Status write_iris_choice(const fs::path& instances, std::string_view profile_id,
   auto game = profile_game_dir(instances, profile_id);
   if (!game) return std::unexpected(std::move(game.error()));
   fs::path config = *game / "config";
-  if (auto s = make_dirs(config); !s) return s;
+  if (auto s = create_folders(config); !s) return s;
   fs::path file = config / "iris.properties";
   return write_file_replacing(file, rewrite_iris_properties(read_or_empty(file), pack, enable));
 }

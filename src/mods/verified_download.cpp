@@ -39,20 +39,8 @@ struct Fd {
   }
 };
 
-bool is_hex_text(std::string_view s, std::size_t len) {
-  if (s.size() != len) return false;
-  for (char c : s)
-    if (text::hex_digit_value(static_cast<unsigned char>(c)) < 0) return false;
-  return true;
-}
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-bool regular_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
 }
 
 // Control characters of C0, DEL and C1 in valid UTF-8.
@@ -71,6 +59,30 @@ bool has_control_character(std::string_view s) {
 }  // namespace
 
 std::string_view community_download_host() { return build::kCommunityHost; }
+
+bool is_regular_file_at(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool anything_at(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool is_hex_digits(std::string_view s, std::size_t len) {
+  if (s.size() != len) return false;
+  for (char c : s)
+    if (text::hex_digit_value(static_cast<unsigned char>(c)) < 0) return false;
+  return true;
+}
+
+Status create_folders(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(fmt::format("cannot create folder {}: {}", dir.string(), ec.message()));
+  return {};
+}
 
 Status validate_mod_file_name(std::string_view name) {
   bool ok = !name.empty() && name.size() <= kMaxModFileNameBytes && name != "." && name != ".." &&
@@ -100,7 +112,7 @@ Result<std::string> check_managed_download_url(std::string_view address) {
 Status validate_managed_mod_record(const ManagedModRecord& r) {
   if (auto s = validate_mod_file_name(r.file_name); !s) return s;
   if (auto s = check_managed_download_url(r.download_url); !s) return std::unexpected(std::move(s.error()));
-  bool ok = is_hex_text(r.sha1, 40) && (!r.sha512 || is_hex_text(*r.sha512, 128)) && r.size >= 1 &&
+  bool ok = is_hex_digits(r.sha1, 40) && (!r.sha512 || is_hex_digits(*r.sha512, 128)) && r.size >= 1 &&
             r.size <= kMaxModFileSize;
   if (!ok) return fail(fmt::format("Manifest zarządzanego moda {} jest nieprawidłowy", r.name));
   return {};
@@ -164,7 +176,7 @@ Status verify_file_digests(const FileDigests& actual, const ManagedModRecord& ex
 }
 
 Result<bool> verify_managed_file(const fs::path& path, const ManagedModRecord& record) {
-  if (!regular_file(path)) return false;
+  if (!is_regular_file_at(path)) return false;
   auto digests = hash_file_sha1_sha512(path);
   if (!digests) return std::unexpected(std::move(digests.error()));
   return verify_file_digests(*digests, record).has_value();
@@ -206,10 +218,8 @@ Result<VerifiedTemp> download_verified_temp(http::Session& client, const Managed
   auto address = check_managed_download_url(record.download_url);
   if (!address) return std::unexpected(std::move(address.error()));
 
-  std::error_code ec;
   if (target.has_parent_path()) {
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return fail(fmt::format("cannot create folder {}: {}", target.parent_path().string(), ec.message()));
+    if (auto s = create_folders(target.parent_path()); !s) return std::unexpected(std::move(s.error()));
   }
 
   VerifiedTemp temp(temp_download_path(target), target);

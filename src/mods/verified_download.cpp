@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -118,7 +119,10 @@ Status validate_managed_mod_record(const ManagedModRecord& r) {
   return {};
 }
 
-fs::path temp_download_path(const fs::path& target) {
+namespace {
+
+// The name part of the temporary siblings of `target`.
+std::string temp_name_part(const fs::path& target) {
   std::string name = target.filename().string();
   if (name.empty() || !text::is_valid_utf8(name)) name = "download";
   // "." + name + "." + 36 + ".part" must fit one file name.
@@ -128,7 +132,28 @@ fs::path temp_download_path(const fs::path& target) {
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     name.resize(cut);
   }
-  return target.parent_path() / fmt::format(".{}.{}.part", name, text::new_uuid_v4());
+  return name;
+}
+
+// Temporary siblings of `target` that a killed run left behind. Only old ones go: a download
+// runs for 300 s at most, so a younger one may belong to a writer that is still at work.
+void remove_stale_temps(const fs::path& target) {
+  const std::string prefix = "." + temp_name_part(target) + ".";
+  const auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  std::error_code ec;
+  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string n = it->path().filename().string();
+    if (n.size() != prefix.size() + 36 + 5 || !n.starts_with(prefix) || !n.ends_with(".part")) continue;
+    std::error_code e;
+    if (it->is_regular_file(e) && it->last_write_time(e) < cutoff && !e) fs::remove(it->path(), e);
+  }
+}
+
+}  // namespace
+
+fs::path temp_download_path(const fs::path& target) {
+  return target.parent_path() / fmt::format(".{}.{}.part", temp_name_part(target), text::new_uuid_v4());
 }
 
 Status replace_file(const fs::path& temp, const fs::path& target) {
@@ -222,6 +247,7 @@ Result<VerifiedTemp> download_verified_temp(http::Session& client, const Managed
     if (auto s = create_folders(target.parent_path()); !s) return std::unexpected(std::move(s.error()));
   }
 
+  remove_stale_temps(target);
   VerifiedTemp temp(temp_download_path(target), target);
   fs::path temp_path = temp.path();
   int fd = -1;
@@ -299,6 +325,7 @@ Status remove_previous_managed_file(const fs::path& mods, const fs::path& mods_d
 }
 
 Status write_file_replacing(const fs::path& target, std::string_view bytes) {
+  remove_stale_temps(target);
   fs::path temp = temp_download_path(target);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return os_error("cannot create", temp, errno);

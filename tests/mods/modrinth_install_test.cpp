@@ -107,6 +107,12 @@ TEST_F(Install, ReinstallAndNewerVersions) {
   EXPECT_EQ(names_in(mods()), (std::vector<std::string>{"a-2.jar", "b-1.jar"}));
   EXPECT_TRUE(std::filesystem::exists(off() / "a-1.jar"));
   EXPECT_EQ(recorded(), (std::vector<std::string>{"MODB:b-1.jar", "MODA:a-2.jar"}));
+
+  // A file that the managed pack names stays when the project moves on to another file.
+  save_records({pack_record("lib", "Lib", "b-1.jar", false, true)});
+  fake.versions("MODB", json::array({mod_version("MODB", "w2", "b-2.jar")}));
+  ASSERT_TRUE(install("MODB").has_value());
+  EXPECT_EQ(names_in(mods()), (std::vector<std::string>{"a-2.jar", "b-1.jar", "b-2.jar"}));
 }
 
 TEST_F(Install, DependenciesFromTheCorpus) {

@@ -291,6 +291,20 @@ TEST_F(Download, LongNamesAndTheCheckedAddressAreWhatIsFetched) {
   EXPECT_EQ(fake.requests().size(), before);
 }
 
+TEST_F(Download, StaleTemporaryFilesOfAKilledRunAreRemoved) {
+  fs::path dir = target.parent_path();
+  fs::path stale = dir / ".mod.jar.00000000-0000-4000-8000-000000000000.part";
+  fs::path fresh = dir / ".mod.jar.11111111-1111-4111-8111-111111111111.part";
+  fs::path other = dir / ".other.jar.00000000-0000-4000-8000-000000000000.part";
+  for (const auto& p : {stale, fresh, other}) write_bytes(p, "partial");
+  for (const auto& p : {stale, other}) fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  auto f = fake.cdn_file("P", "V", "mod.jar", "fresh bytes");
+  ASSERT_TRUE(fetch(record_for(f)).has_value());
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh)) << "a younger one may still be written";
+  EXPECT_TRUE(fs::exists(other));
+}
+
 TEST_F(Download, VerifiedTempIsCheckedBeforePublishing) {
   write_bytes(target, "old");
   auto f = fake.cdn_file("P", "V", "mod.jar", "fresh");

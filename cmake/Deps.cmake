@@ -33,5 +33,5 @@ function(orvane_test_dir name dir label)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${label} ENVIRONMENT "ORVANE_CORPUS_DIR=${PROJECT_SOURCE_DIR}/../shared/corpus;ORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVANE_TEST_CONNECT_TO=::127.0.0.1:9")
+    PROPERTIES LABELS ${label} ENVIRONMENT "ORVANE_CORPUS_DIR=${PROJECT_SOURCE_DIR}/../shared/corpus")
 endfunction()

@@ -199,6 +199,11 @@ std::size_t count_scalars(std::string_view utf8) {
   return n;
 }
 
+Scalar decode_scalar(std::string_view bytes, std::size_t i) {
+  Decoded d = decode_one(bytes, i);
+  return {d.cp, d.len, d.ok};
+}
+
 bool is_white_space(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
@@ -337,6 +342,10 @@ std::string rfc3339_utc(Clock::time_point t) {
 
 std::string rfc3339_utc_now() { return rfc3339_utc(Clock::now()); }
 
+namespace {
+constexpr int kFirstYear = 1678, kLastYear = 2261;
+}  // namespace
+
 std::optional<Clock::time_point> parse_rfc3339(std::string_view s) {
   using namespace std::chrono;
   std::size_t i = 0;
@@ -392,6 +401,9 @@ std::optional<Clock::time_point> parse_rfc3339(std::string_view s) {
   if (i != s.size()) return std::nullopt;
   year_month_day ymd{year(Y), month(static_cast<unsigned>(M)), day(static_cast<unsigned>(D))};
   if (!ymd.ok() || h > 23 || m > 59 || sec > 60) return std::nullopt;
+  // The clock counts nanoseconds in 64 bits (1677-09-21 to 2262-04-11): whole years that
+  // fit, so no offset or fraction can overflow it.
+  if (Y < kFirstYear || Y > kLastYear) return std::nullopt;
   auto tp = sys_days(ymd) + hours(h) + minutes(m) + seconds(sec) + nanoseconds(nanos) - minutes(offset_min);
   return time_point_cast<Clock::duration>(tp);
 }

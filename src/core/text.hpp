@@ -36,6 +36,15 @@ std::optional<std::uint32_t> parse_u32(std::string_view s);
 // 0..15 for a hexadecimal digit of either case, -1 for anything else.
 int hex_digit_value(int c);
 
+// The scalar value at bytes[i] and its length in bytes; for an ill-formed sequence `ok` is
+// false and `len` covers its maximal subpart (at least 1).
+struct Scalar {
+  char32_t cp = 0;
+  std::size_t len = 0;
+  bool ok = false;
+};
+Scalar decode_scalar(std::string_view bytes, std::size_t i);
+
 // Length of the well-formed sequence that starts at bytes[i], or 0 when an ill-formed one does.
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i);
 
@@ -78,6 +87,7 @@ std::string rfc3339_utc(Clock::time_point t);
 std::string rfc3339_utc_now();
 
 // Parses RFC 3339 date-times ("Z" or "+hh:mm"/"-hh:mm", optional fraction, "T"/"t"/" ").
+// Years outside 1678 to 2261, which the clock cannot hold, are refused.
 std::optional<Clock::time_point> parse_rfc3339(std::string_view text);
 
 enum class Zone { local, utc };

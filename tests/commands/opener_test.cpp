@@ -9,7 +9,6 @@
 
 #include "fixture.hpp"
 #include "platform/opener.hpp"
-#include "platform/trash.hpp"
 
 namespace orvane {
 namespace {

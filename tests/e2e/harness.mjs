@@ -48,7 +48,11 @@ export function tempHome(prefix = 'orvane-e2e-') {
     },
     dataDir: join(root, 'data', 'pl.merivold.orvane'),
     // WebKit's own processes may still write their caches for a moment after the launcher ends.
-    remove() { rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 }); },
+    remove() {
+      // WebKit's helper processes may still be writing their caches for a moment after the
+      // launcher ended; a temp folder left behind must not fail the test.
+      try { rmSync(root, { recursive: true, force: true, maxRetries: 40, retryDelay: 100 }); } catch { /* left for the OS */ }
+    },
   };
 }
 
@@ -246,4 +250,17 @@ export function distinctColours(image, limit = 1000) {
     seen.add((pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2]);
   }
   return seen.size;
+}
+
+// A fake `xdg-open` to put first on PATH: it records each call's arguments, one line each, in
+// `log`. Answers { env, opened(), remove() }.
+export function fakeXdgOpen() {
+  const dir = mkdtempSync(join(tmpdir(), 'orvane-xdg-open-'));
+  const log = join(dir, 'opened.log');
+  writeFileSync(join(dir, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\n`, { mode: 0o755 });
+  return {
+    env: { PATH: `${dir}:${process.env.PATH}` },
+    opened: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
+    remove() { rmSync(dir, { recursive: true, force: true }); },
+  };
 }

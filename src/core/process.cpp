@@ -229,9 +229,10 @@ Result<Child> spawn(const Spec& spec) {
   }
   posix_spawn_file_actions_addclosefrom_np(&parts.actions, 3);
 
-  std::vector<std::string> args = spec.argv;
+  // The arguments are handed over without a copy of ours (a game's carry its access token, which
+  // the caller wipes); posix_spawn does not write to them.
   std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
+  for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<std::string> env = child_environment(spec.env);
   std::vector<char*> envp;

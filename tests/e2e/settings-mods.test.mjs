@@ -3,15 +3,9 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { fakeXdgOpen, startClient, waitForPage } from './harness.mjs';
+import { clickText as click, startClientWithOpener } from './harness.mjs';
 
 const script = (driver, js, ...args) => driver.executeScript(js, ...args);
-const click = (driver, css, text = null) => script(driver, `
-  const hit = Array.from(document.querySelectorAll(arguments[0]))
-    .find((n) => arguments[1] === null || n.textContent.trim() === arguments[1]);
-  if (!hit) return false;
-  hit.click();
-  return true;`, css, text);
 const choose = (driver, label, value) => script(driver, `
   const s = document.querySelector('select[aria-label="' + arguments[0] + '"]');
   s.value = arguments[1];
@@ -20,19 +14,13 @@ const choose = (driver, label, value) => script(driver, `
 describe('settings and mods in the launcher window', () => {
   let client;
   let driver;
-  let opener;
   const jsonPath = () => join(client.home.dataDir, 'launcher.json');
 
   before(async () => {
-    opener = fakeXdgOpen();
-    client = await startClient({ env: opener.env });
+    client = await startClientWithOpener();
     driver = client.driver;
-    await waitForPage(driver);
   });
-  after(async () => {
-    await client?.close();
-    opener?.remove();
-  });
+  after(async () => { await client?.close(); });
 
   test('restore then "Anuluj" leaves launcher.json byte-identical', async () => {
     const before = readFileSync(jsonPath());
@@ -60,9 +48,9 @@ describe('settings and mods in the launcher window', () => {
   test('"Otwórz folder" hands the opener the profile\'s mods folder, which now exists', async () => {
     assert.ok(await click(driver, '.link-button span', 'Mods'));
     assert.ok(await click(driver, '.screen-actions .button', 'Open folder'));
-    await driver.wait(async () => opener.opened().length > 0, 5000, 'xdg-open was not called');
+    await driver.wait(async () => client.opener.opened().length > 0, 5000, 'xdg-open was not called');
     const folder = join(client.home.dataDir, 'instances', 'fabric-1-21-11', 'game', 'mods');
-    assert.deepEqual(opener.opened(), [folder]);
+    assert.deepEqual(client.opener.opened(), [folder]);
     assert.ok(existsSync(folder) && statSync(folder).isDirectory());
   });
 });

@@ -3,28 +3,18 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { PAIRS } from '../src/i18n/pairs.js';
 import { translate } from '../src/i18n/english.js';
-import { createStore, initialState } from '../src/store.js';
-import { createToaster } from '../src/logic/toasts.js';
 import {
-  activeCount, cardAction, createCatalogue, formatDownloads, iconAddress, importMod, installFromModrinth,
-  mergeResults, problemCount, shownMods, toggleMod,
+  activeCount, cardAction, createCatalogue, formatDownloads, iconAddress, importMod, installFromModrinth, mergeResults, problemCount, shownMods, toggleMod,
 } from '../src/logic/mods.js';
-import { commandPreview, hasHeapFlag, memoryText, restoredForm, saveSettings, testJava } from '../src/logic/settings.js';
+import {
+  commandPreview, hasHeapFlag, memoryText, restoredForm, saveSettings, testJava,
+} from '../src/logic/settings.js';
 import { nextRepairProgress, runRepair, stageList, stageText } from '../src/logic/repair.js';
 import { demoModel } from '../src/demo.js';
-import { fakeClock, held } from './support/fake-clock.js';
-import { fail, fakeApi } from './support/fake-api.js';
+import { held } from './support/fake-clock.js';
+import { setup } from './support/screen-setup.js';
+import { fail } from './support/fake-api.js';
 
-function setup(answers, edit = (m) => m) {
-  const clock = fakeClock(10_000_000);
-  const state = initialState();
-  state.model = edit(demoModel());
-  const store = createStore(state);
-  const toasts = createToaster(store, clock);
-  const f = fakeApi(answers);
-  return { ...f, clock, store, toasts, deps: { api: f.api, store, toasts, clock },
-    texts: () => store.get().toasts.map((t) => [t.kind, t.message]) };
-}
 
 // ---- English table ----
 

@@ -1,7 +1,7 @@
 // Mods, settings, repair and English mode in the browser (fake bridge, page clock).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { failWith, hold, nativeModel, openPage, playLabel, startBrowser, toastTexts, until, untilEqual } from './harness.mjs';
+import { failWith, hold, nativeModel, openScreen, playLabel, startBrowser, toastTexts, until, untilEqual } from './harness.mjs';
 
 const mod = (name, extra = {}) => ({ id: `fabric-1-21-11::${name}.jar`, profileId: 'fabric-1-21-11', name, version: '1.0',
   author: 'Pakiet ORVANE', origin: 'builtin', required: false, enabled: true, compatible: true, description: 'd', ...extra });
@@ -22,13 +22,6 @@ const items = (n, from = 0) => Array.from({ length: n }, (_, i) => ({ projectId:
   title: `Projekt ${from + i}`, description: 'opis', author: 'autor', downloads: 1234567, iconUrl: null, projectType: 'mod',
   installed: false, installedFile: null, active: false }));
 
-async function open(session, bridge, link) {
-  const opened = await openPage(session, { bridge: { get_active_launcher_count: 1, ...bridge } });
-  await untilEqual(() => opened.page.evaluate(() => document.documentElement.dataset.bootstrap ?? null), 'ready', 'bootstrap');
-  if (link === 'OPCJE') await opened.page.locator('.side-button').click();
-  else if (link) await opened.page.locator('.link-button', { hasText: link }).click();
-  return opened;
-}
 const searches = (calls) => calls.filter((c) => c.command === 'search_modrinth_projects').map((c) => c.args);
 
 describe('mods screen', () => {
@@ -37,7 +30,7 @@ describe('mods screen', () => {
   after(async () => { await session?.close(); });
 
   test('states, problems, the installed search without a call, a failed toggle rolling back', async () => {
-    const { page, commands, close } = await open(session, {
+    const { page, commands, close } = await openScreen(session, {
       get_launcher_bootstrap: modsModel(), toggle_mod: failWith('Nie znaleziono wybranego moda'),
     }, 'Mody');
     const row = (name) => page.locator(`tr[data-mod-id="fabric-1-21-11::${name}.jar"]`);
@@ -60,7 +53,7 @@ describe('mods screen', () => {
   test('a cancelled import calls nothing; an OptiFine profile\'s mod tab shows the notice and sends nothing', async () => {
     const model = modsModel();
     model.profiles = model.profiles.map((p) => ({ ...p, active: p.id === 'optifine-1-8-9' }));
-    const { page, commands, close } = await open(session, {
+    const { page, commands, close } = await openScreen(session, {
       get_launcher_bootstrap: model, 'plugin:dialog|open': null,
     }, 'Mody');
     await page.locator('button', { hasText: 'Dodaj .jar' }).click();
@@ -75,7 +68,7 @@ describe('mods screen', () => {
 
   test('fast typing sends one search 320 ms after the last key; an older answer arriving last changes nothing', async () => {
     const held = [];
-    const { page, calls, close } = await open(session, {
+    const { page, calls, close } = await openScreen(session, {
       get_launcher_bootstrap: modsModel(), search_modrinth_projects: () => { const h = hold(); held.push(h); return h.promise; },
     }, 'Mody');
     await page.locator('.tabs button', { hasText: 'Mody Modrinth' }).click();
@@ -102,7 +95,7 @@ describe('mods screen', () => {
 
   test('29 results hide "Pokaż kolejne wyniki", 30 show it, an empty next page hides it again', async () => {
     const pages = [items(29), items(30), []];
-    const { page, calls, close } = await open(session, {
+    const { page, calls, close } = await openScreen(session, {
       get_launcher_bootstrap: modsModel(), search_modrinth_projects: () => pages.shift(),
     }, 'Mody');
     const more = page.locator('button', { hasText: 'Pokaż kolejne wyniki' });
@@ -128,7 +121,7 @@ describe('settings screen', () => {
   after(async () => { await session?.close(); });
 
   test('memory, custom arguments, custom Java and a failing Java test', async () => {
-    const { page, close } = await open(session, {
+    const { page, close } = await openScreen(session, {
       get_launcher_bootstrap: nativeModel(), test_java_path: failWith('Wskazana Java zwróciła błąd'),
     }, 'OPCJE');
     await page.locator('[data-section=java]').click();
@@ -152,7 +145,7 @@ describe('settings screen', () => {
   test('restore then "Anuluj" sends nothing; an equal bootstrap keeps the edits; a save sends all 15 keys and opens home', async () => {
     const model = nativeModel();
     model.profiles[0] = { ...model.profiles[0], installed: false };
-    const { page, calls, commands, close } = await open(session, {
+    const { page, calls, commands, close } = await openScreen(session, {
       get_launcher_bootstrap: model, install_profile: null, launch_profile: null, save_launcher_settings: null,
     }, 'OPCJE');
     await page.locator('[data-section=advanced]').click();
@@ -181,7 +174,7 @@ describe('repair screen', () => {
   after(async () => { await session?.close(); });
 
   test('factory consent kept across modes; backup unticked sends false; a fast answer jumps to the report', async () => {
-    const { page, calls, close } = await open(session, {
+    const { page, calls, close } = await openScreen(session, {
       get_launcher_bootstrap: nativeModel(),
       repair_installation: { checked: 10, repaired: 1, skipped: 0, duration: '7:3' },
     }, 'Napraw instalację');
@@ -201,7 +194,7 @@ describe('repair screen', () => {
 
   test('a slow repair shows the progress; a failure returns to the summary with its sentence', async () => {
     const repair = hold();
-    const { page, close } = await open(session, { get_launcher_bootstrap: nativeModel(), repair_installation: repair }, 'Napraw instalację');
+    const { page, close } = await openScreen(session, { get_launcher_bootstrap: nativeModel(), repair_installation: repair }, 'Napraw instalację');
     await page.locator('button', { hasText: 'Rozpocznij naprawę' }).click();
     await untilEqual(() => page.locator('[data-testid=repair-percent]').textContent(), '4%', 'start');
     await page.clock.runFor(120 * 3);
@@ -222,7 +215,7 @@ describe('English mode', () => {
     const model = nativeModel();
     model.settings.language = 'English';
     model.profiles[0] = { ...model.profiles[0], installed: false };
-    const { page, errors, close } = await open(session, { get_launcher_bootstrap: model, install_profile: failWith('Zadanie instalacji zostało przerwane') });
+    const { page, errors, close } = await openScreen(session, { get_launcher_bootstrap: model, install_profile: failWith('Zadanie instalacji zostało przerwane') });
     await untilEqual(() => playLabel(page), 'DOWNLOAD & PLAY', 'play label');
     assert.equal(await page.evaluate(() => [document.documentElement.lang, document.title].join('|')), 'en|ORVANE CLIENT — Minecraft Launcher');
     assert.equal(await page.locator('.launcher-count').getAttribute('title'), 'Number of launchers active in the last two minutes');
@@ -235,7 +228,7 @@ describe('English mode', () => {
     await close();
     const lower = nativeModel();
     lower.settings.language = 'english';
-    const other = await open(session, { get_launcher_bootstrap: lower });
+    const other = await openScreen(session, { get_launcher_bootstrap: lower });
     assert.equal(await playLabel(other.page), 'GRAJ');
     assert.equal(await other.page.evaluate(() => document.documentElement.lang), 'pl');
     await other.close();
@@ -243,7 +236,7 @@ describe('English mode', () => {
   });
 
   test('saving English turns the page at once; saving Polish restores every text, toasts and the modal included', async () => {
-    const { page, errors, close } = await open(session, { get_launcher_bootstrap: nativeModel(), save_launcher_settings: null }, 'OPCJE');
+    const { page, errors, close } = await openScreen(session, { get_launcher_bootstrap: nativeModel(), save_launcher_settings: null }, 'OPCJE');
     await page.locator('[data-section=appearance]').click();
     await page.locator('select[aria-label="Język interfejsu"]').count(); // general section holds the select
     await page.locator('[data-section=general]').click();

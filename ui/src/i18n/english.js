@@ -50,8 +50,12 @@ export const currentMode = () => mode;
 // A text as the page shows it in the current mode (for texts outside the page, such as confirm).
 export const localize = (text) => (mode === 'en' ? translate(text) : text);
 
-function wanted(source) {
-  return mode === 'en' ? translate(source) : source;
+// One value's record after reading it: first seen, it is its own source; changed by the page since
+// the last rewrite, the current value becomes the new source. Answers the value to write.
+function step(record, current) {
+  if (current !== record.rendered) record.source = current;
+  record.rendered = mode === 'en' ? translate(record.source) : record.source;
+  return record.rendered;
 }
 
 function rewriteText(node) {
@@ -61,11 +65,8 @@ function rewriteText(node) {
   if (!record) {
     record = { source: current, rendered: current };
     textRecords.set(node, record);
-  } else if (current !== record.rendered) {
-    record.source = current;
   }
-  const next = wanted(record.source);
-  record.rendered = next;
+  const next = step(record, current);
   if (next !== current) node.data = next;
 }
 
@@ -77,15 +78,8 @@ function rewriteAttribute(element, name) {
     records = new Map();
     attributeRecords.set(element, records);
   }
-  let record = records.get(name);
-  if (!record) {
-    record = { source: current, rendered: current };
-    records.set(name, record);
-  } else if (current !== record.rendered) {
-    record.source = current;
-  }
-  const next = wanted(record.source);
-  record.rendered = next;
+  if (!records.has(name)) records.set(name, { source: current, rendered: current });
+  const next = step(records.get(name), current);
   if (next !== current) element.setAttribute(name, next);
 }
 

@@ -262,4 +262,19 @@ describe('English mode', () => {
     assert.deepEqual(errors, []);
     await close();
   });
+
+  test('the friends data deletion asks in English', async () => {
+    const model = nativeModel();
+    model.settings.language = 'English';
+    const { page, close } = await openScreen(session, {
+      get_launcher_bootstrap: model, get_friends: { friends: [], incoming: [], outgoing: [], blocked: [], serverTime: 1 },
+      update_friend_presence: null,
+    }, 'Friends');
+    let asked = null;
+    page.once('dialog', (d) => { asked = d.message(); d.dismiss(); });
+    await page.locator('button', { hasText: 'Delete ORVANE Social data' }).click();
+    await until(() => asked !== null, 'dialog');
+    assert.equal(asked, 'Delete the ORVANE Social profile, friends, requests and blocks?');
+    await close();
+  });
 });

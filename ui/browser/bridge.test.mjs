@@ -179,4 +179,21 @@ describe('inside the launcher', () => {
     assert.deepEqual(errors, []);
     await close();
   });
+
+  test('with no profile the picker reads "Wybierz profil" / "Brak profilu" and play does nothing', async () => {
+    const model = nativeModel();
+    model.profiles = [];
+    const { page, errors, commands, close } = await openPage(session, {
+      bridge: { get_launcher_bootstrap: model, get_active_launcher_count: 1 },
+    });
+    await untilEqual(() => page.locator('[data-testid=profile-picker] strong').textContent(), 'Wybierz profil', 'picker');
+    assert.equal(await page.locator('[data-testid=profile-picker] small').textContent(), 'Brak profilu');
+    assert.equal(await playLabel(page), 'POBIERZ I GRAJ');
+    await page.click('[data-testid=play]');
+    await page.clock.runFor(2000);
+    assert.deepEqual(await toastTexts(page), []);
+    assert.deepEqual(commands().filter((c) => !c.startsWith('get_')), []);
+    assert.deepEqual(errors, []);
+    await close();
+  });
 });

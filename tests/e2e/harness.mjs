@@ -264,3 +264,30 @@ export function fakeXdgOpen() {
     remove() { rmSync(dir, { recursive: true, force: true }); },
   };
 }
+
+// A client with a fake `xdg-open` first on PATH, its page loaded; close() also removes the opener.
+export async function startClientWithOpener() {
+  const opener = fakeXdgOpen();
+  let client;
+  try {
+    client = await startClient({ env: opener.env });
+    await waitForPage(client.driver);
+  } catch (e) {
+    await client?.close();
+    opener.remove();
+    throw e;
+  }
+  const closeClient = client.close;
+  return { ...client, opener, async close() { await closeClient(); opener.remove(); } };
+}
+
+// Clicks the first element matching `css` whose trimmed text is `text` (any when null) through the
+// page; false when there is none.
+export function clickText(driver, css, text = null) {
+  return driver.executeScript(`
+    const hit = Array.from(document.querySelectorAll(arguments[0]))
+      .find((n) => arguments[1] === null || n.textContent.trim() === arguments[1]);
+    if (!hit) return false;
+    hit.click();
+    return true;`, css, text);
+}

@@ -196,8 +196,10 @@ TEST_F(Dispatcher, BodiesOfLaterSubsystemsSayTheyAreNotAvailableYet) {
                                     "set_active_profile",     "set_active_account", "save_launcher_settings",
                                     "open_external",          "open_data_folder", "open_logs_folder",
                                     "open_mods_folder",       "open_shaderpacks_folder"};
+  // The account commands are built; without a sign-in client id they say so.
+  const std::set<std::string> accounts{"login_microsoft", "refresh_microsoft_account", "remove_account"};
   for (const auto& e : expected_table()) {
-    if (local.contains(e.name)) continue;
+    if (local.contains(e.name) || accounts.contains(e.name)) continue;
     SCOPED_TRACE(e.name);
     Answer answer;
     ASSERT_TRUE(h.call(*state_, e.name, valid_args(e), answer));

@@ -70,6 +70,8 @@ bool asks_for_automation(int argc, char** argv) {
   builder.setup = [](shell::AppHandle& app) { return setup_closure(app); };
   builder.invoke = invoke_handler;
   builder.automation = build::kTestBuild && asks_for_automation(argc, argv);
+  builder.single_instance = true;
+  builder.failure_dialog = true;
 
   app::AppContext context = build_context_on_startup_thread(app::embedded_assets());
 

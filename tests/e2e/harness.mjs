@@ -1,7 +1,7 @@
 // Drives the real orvane-client through WebKitGTK's WebDriver. Each session gets its own driver
 // process (in its own process group) and its own temporary XDG folders.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -19,6 +19,19 @@ export function clientBinary() {
   return bin;
 }
 
+// Runs the binary without a driver: { code, signal, stderr, ms }. onStart(child) runs once it is started.
+export function runClient(env, { timeoutMs = 15000, onStart } = {}) {
+  return new Promise((ok) => {
+    const started = Date.now();
+    const child = spawn(clientBinary(), [], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (d) => { stderr += d; });
+    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+    child.on('exit', (code, signal) => { clearTimeout(timer); ok({ code, signal, stderr, ms: Date.now() - started }); });
+    onStart?.(child);
+  });
+}
+
 export function tempHome(prefix = 'orvane-e2e-') {
   const root = mkdtempSync(join(tmpdir(), prefix));
   return {
@@ -30,9 +43,58 @@ export function tempHome(prefix = 'orvane-e2e-') {
       HOME: root,
       // A request the test did not route to a fake fails on loopback instead of going out.
       ORVANE_TEST_CONNECT_TO: '::127.0.0.1:9',
+      // A failing start ends at once instead of waiting in its message dialog.
+      ORVANE_TEST_NO_DIALOG: '1',
     },
     dataDir: join(root, 'data', 'pl.merivold.orvane'),
-    remove() { rmSync(root, { recursive: true, force: true }); },
+    // WebKit's own processes may still write their caches for a moment after the launcher ends.
+    remove() { rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 }); },
+  };
+}
+
+// Starts tests/fakes' orvane-fake-services on `routes` (see its source for the format) and answers
+// { port, caFile, env, setRoutes(routes), requests(), close() }. Spread `env` into the client's
+// environment: every production host then reaches the fake, and any other address fails.
+export async function startFakeServices(routes = []) {
+  const bin = process.env.ORVANE_FAKE_SERVICES_BIN ??
+    join(dirname(process.env.ORVANE_CLIENT_BIN ?? join(repoRoot, 'build', 'debug', 'src', 'orvane-client')),
+      '..', 'tests', 'fakes', 'orvane-fake-services');
+  const dir = mkdtempSync(join(tmpdir(), 'orvane-fake-services-'));
+  const routesFile = join(dir, 'routes.json');
+  const logFile = join(dir, 'requests.jsonl');
+  writeFileSync(routesFile, JSON.stringify({ routes }));
+  writeFileSync(logFile, '');
+  const proc = spawn(bin, [routesFile, logFile], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  proc.stderr.on('data', (d) => { stderr += d; });
+  const ready = await new Promise((ok, bad) => {
+    let out = '';
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const nl = out.indexOf('\n');
+      if (nl >= 0) ok(JSON.parse(out.slice(0, nl)));
+    });
+    proc.on('exit', (code) => bad(new Error(`orvane-fake-services ended (${code}): ${stderr}`)));
+  });
+  return {
+    port: ready.port,
+    caFile: ready.ca_file,
+    dir,
+    env: { ORVANE_TEST_CONNECT_TO: ready.connect_to, ORVANE_TEST_CA_FILE: ready.ca_file },
+    // Replaces the routes; the next request sees them.
+    setRoutes(next) { writeFileSync(routesFile, JSON.stringify({ routes: next })); },
+    // Every request so far: { method, target, path, query, host, headers: [[name, value]], body, status }.
+    requests() {
+      return readFileSync(logFile, 'utf8').split('\n').filter((l) => l).map((l) => JSON.parse(l));
+    },
+    async close() {
+      if (proc.exitCode === null) {
+        const ended = new Promise((ok) => proc.once('exit', ok));
+        proc.kill('SIGTERM');
+        await ended;
+      }
+      rmSync(dir, { recursive: true, force: true });
+    },
   };
 }
 
@@ -101,6 +163,15 @@ export async function startClient({ env = {}, args = ['--automation'] } = {}) {
       killGroup();
       home.remove();
     },
+  };
+}
+
+// A ProfileDto form as the page sends it to create_profile (the command keeps only some fields).
+export function profileForm(id, name) {
+  return {
+    id, name, minecraftVersion: '1.21.11', loader: 'Vanilla', optimization: 'Vanilla', installed: true,
+    recommended: false, active: true, modCount: 5, javaVersion: 'Java 8', memoryRecommendationMb: 1,
+    size: '9 GB', lastPlayed: 'wczoraj', description: '', status: 'ready', accent: '#000000',
   };
 }
 
@@ -175,4 +246,17 @@ export function distinctColours(image, limit = 1000) {
     seen.add((pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2]);
   }
   return seen.size;
+}
+
+// A fake `xdg-open` to put first on PATH: it records each call's arguments, one line each, in
+// `log`. Answers { env, opened(), remove() }.
+export function fakeXdgOpen() {
+  const dir = mkdtempSync(join(tmpdir(), 'orvane-xdg-open-'));
+  const log = join(dir, 'opened.log');
+  writeFileSync(join(dir, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\n`, { mode: 0o755 });
+  return {
+    env: { PATH: `${dir}:${process.env.PATH}` },
+    opened: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
+    remove() { rmSync(dir, { recursive: true, force: true }); },
+  };
 }

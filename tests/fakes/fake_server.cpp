@@ -244,6 +244,11 @@ Fault Fault::trickling(std::chrono::milliseconds gap) {
   f.trickle = gap;
   return f;
 }
+Fault Fault::chunked_body() {
+  Fault f;
+  f.chunked = true;
+  return f;
+}
 Fault Fault::redirect(std::string location) {
   Fault f;
   f.redirect_to = std::move(location);
@@ -277,6 +282,7 @@ struct FakeServer::Impl {
   bool stopping = false;
   std::map<std::pair<std::string, std::string>, Handler> routes;
   std::vector<std::pair<std::string, fs::path>> dirs;
+  Handler fallback;
   std::map<std::pair<std::string, std::string>, Fault> faults;
   std::vector<LoggedRequest> log;
 
@@ -290,6 +296,7 @@ struct FakeServer::Impl {
 
   Answer routed(const LoggedRequest& req) {
     Handler h;
+    Handler fallback_copy;
     std::vector<std::pair<std::string, fs::path>> dir_copy;
     {
       std::lock_guard lock(mu);
@@ -297,6 +304,7 @@ struct FakeServer::Impl {
       if (it == routes.end() && req.method == "HEAD") it = routes.find({"GET", req.path});
       if (it != routes.end()) h = it->second;
       dir_copy = dirs;
+      fallback_copy = fallback;
     }
     if (h) return h(req);
     if (req.method == "GET" || req.method == "HEAD") {
@@ -314,12 +322,14 @@ struct FakeServer::Impl {
         return Answer(200, std::move(bytes), mime_for(file));
       }
     }
+    if (fallback_copy) return fallback_copy(req);
     return Answer(404, "not found", "text/plain");
   }
 
   void handle(const httplib::Request& hreq, httplib::Response& res) {
     LoggedRequest req;
     req.method = hreq.method;
+    req.target = hreq.target;
     req.path = hreq.path;
     if (auto q = hreq.target.find('?'); q != std::string::npos) req.query = hreq.target.substr(q + 1);
     for (const auto& [k, v] : hreq.params) req.params.emplace(k, v);
@@ -361,6 +371,15 @@ struct FakeServer::Impl {
     res.status = a.status;
     for (const auto& [k, v] : a.headers) res.set_header(k, v);
 
+    if (fault && fault->chunked) {
+      auto body = std::make_shared<std::string>(a.body);
+      res.set_chunked_content_provider(a.content_type, [body](std::size_t offset, httplib::DataSink& sink) {
+        if (offset < body->size()) sink.write(body->data() + offset, body->size() - offset);
+        else sink.done();
+        return true;
+      });
+      return;
+    }
     if (fault && fault->trickle.count() > 0) {
       auto body = std::make_shared<std::string>(a.body.size() >= 8 ? a.body : std::string(4096, 'x'));
       auto gap = fault->trickle;
@@ -471,6 +490,11 @@ void FakeServer::serve_bytes(std::string path, std::string bytes, std::string co
 void FakeServer::serve_dir(std::string url_prefix, std::filesystem::path dir) {
   std::lock_guard lock(impl_->mu);
   impl_->dirs.emplace_back(std::move(url_prefix), std::move(dir));
+}
+
+void FakeServer::otherwise(Handler handler) {
+  std::lock_guard lock(impl_->mu);
+  impl_->fallback = std::move(handler);
 }
 
 void FakeServer::fault(std::string method, std::string path, Fault fault) {

@@ -41,6 +41,7 @@ IssuedCertificate issue_certificate(std::vector<std::string> hosts);
 
 struct LoggedRequest {
   std::string method;
+  std::string target; // the request target exactly as sent (not decoded, query included)
   std::string path;   // without the query
   std::string query;  // raw, without "?"
   std::multimap<std::string, std::string> params;  // decoded query (and form body) parameters
@@ -79,6 +80,7 @@ struct Fault {
   std::chrono::milliseconds stall_after_head{0};  // send the head and some bytes, then stall
   std::chrono::milliseconds trickle{0};      // send the body in 8 pieces, this long apart
   std::optional<std::string> redirect_to;    // 302 with this Location
+  bool chunked = false;                      // send the body chunked, without a Content-Length
   int times = -1;                            // how many requests it hits; -1 all
 
   // Shorthands (g++ 12 warns on partial designated initialisers).
@@ -89,6 +91,7 @@ struct Fault {
   static Fault stalling(std::chrono::milliseconds d);
   static Fault redirect(std::string location);
   static Fault trickling(std::chrono::milliseconds gap);
+  static Fault chunked_body();
   Fault& only(int n) {
     times = n;
     return *this;
@@ -117,6 +120,8 @@ class FakeServer {
                    std::string content_type = "application/octet-stream");
   // GET of `url_prefix` + "/" + relative path answers that file under `dir` (read at request time).
   void serve_dir(std::string url_prefix, std::filesystem::path dir);
+  // Answers every request that no route and no served folder takes (instead of 404).
+  void otherwise(Handler handler);
 
   void fault(std::string method, std::string path, Fault fault);
   void clear_faults();

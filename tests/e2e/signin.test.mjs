@@ -4,10 +4,10 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { invoke, startClient, startFakeServices, waitForPage } from './harness.mjs';
+import { fakeXdgOpen, invoke, startClient, startFakeServices, waitForPage } from './harness.mjs';
 
 const CLIENT_ID = '0b1c2d3e-4f50-4a61-8b72-9c8d7e6f5a4b';
 const PLAYER = '5b0d7e129a4c4e8bb1f32c6d8e0a4f97';
@@ -44,16 +44,11 @@ async function startKeyring() {
   };
 }
 
-// `xdg-open` that plays the browser: it requests the authorize URL's redirect_uri with a code and
-// the URL's state, as Microsoft's page would after the player signs in.
-function browserScript() {
-  const dir = mkdtempSync(join(tmpdir(), 'orvane-browser-'));
-  const log = join(dir, 'opened.log');
-  writeFileSync(join(dir, 'xdg-open'), `#!/usr/bin/env node
-const fs = require('node:fs');
+// The browser behind the fake `xdg-open`: it requests the authorize URL's redirect_uri with a code
+// and the URL's state, as Microsoft's page would after the player signs in.
+const BROWSER = `
 const http = require('node:http');
-fs.appendFileSync(${JSON.stringify(log)}, process.argv[2] + '\\n');
-const url = new URL(process.argv[2]);
+const url = new URL(target);
 const redirect = new URL(url.searchParams.get('redirect_uri'));
 const path = '/?code=e2e-code&state=' + encodeURIComponent(url.searchParams.get('state'));
 const req = http.request({ host: '127.0.0.1', port: redirect.port, path, headers: { Host: redirect.host } }, (res) => {
@@ -61,14 +56,7 @@ const req = http.request({ host: '127.0.0.1', port: redirect.port, path, headers
   res.on('end', () => process.exit(res.statusCode === 200 ? 0 : 1));
 });
 req.on('error', () => process.exit(1));
-req.end();
-`, { mode: 0o755 });
-  return {
-    env: { PATH: `${dir}:${process.env.PATH}` },
-    opened: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
-    remove() { rmSync(dir, { recursive: true, force: true }); },
-  };
-}
+req.end();`;
 
 describe('Microsoft sign-in from the page', () => {
   let fake;
@@ -88,7 +76,7 @@ describe('Microsoft sign-in from the page', () => {
         json: { id: PLAYER, name: 'Steve', skins: [{ url: 'http://textures.minecraft.net/texture/e2e' }] } },
     ]);
     keyring = await startKeyring();
-    browser = browserScript();
+    browser = fakeXdgOpen(BROWSER);
     client = await startClient({
       env: { ...fake.env, ...browser.env, DBUS_SESSION_BUS_ADDRESS: keyring.address,
         ORVANE_TEST_MICROSOFT_CLIENT_ID: CLIENT_ID },

@@ -17,17 +17,4 @@ CommandResult repair_installation(AppState&, const std::string&, const std::stri
   return pending("repair_installation");
 }
 
-CommandResult activate_modrinth_shader(AppState&, const std::string&, const std::string&) {
-  return pending("activate_modrinth_shader");
-}
-CommandResult disable_modrinth_shader(AppState&, const std::string&) { return pending("disable_modrinth_shader"); }
-CommandResult search_modrinth_projects(AppState&, const std::string&, const std::string&, const std::string&,
-                                       const std::string&, std::uint32_t) {
-  return pending("search_modrinth_projects");
-}
-CommandResult install_modrinth_project(AppState&, const std::string&, const std::string&, const std::string&,
-                                       const std::string&, const std::string&) {
-  return pending("install_modrinth_project");
-}
-
 }  // namespace orvane

@@ -187,6 +187,11 @@ std::size_t count_scalars(std::string_view utf8) {
   return n;
 }
 
+Scalar decode_scalar(std::string_view bytes, std::size_t i) {
+  Decoded d = decode_one(bytes, i);
+  return {d.cp, d.len, d.ok};
+}
+
 bool is_white_space(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||

@@ -31,6 +31,15 @@ void append_utf8(std::string& out, char32_t cp);
 // 0..15 for a hexadecimal digit of either case, -1 for anything else.
 int hex_digit_value(int c);
 
+// The scalar value at bytes[i] and its length in bytes; for an ill-formed sequence `ok` is
+// false and `len` covers its maximal subpart (at least 1).
+struct Scalar {
+  char32_t cp = 0;
+  std::size_t len = 0;
+  bool ok = false;
+};
+Scalar decode_scalar(std::string_view bytes, std::size_t i);
+
 // Length of the well-formed sequence that starts at bytes[i], or 0 when an ill-formed one does.
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i);
 

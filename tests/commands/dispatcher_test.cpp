@@ -199,10 +199,6 @@ TEST_F(Dispatcher, BodiesOfLaterSubsystemsSayTheyAreNotAvailableYet) {
   const std::set<std::string> pending{
       "launch_profile",
       "repair_installation",
-      "activate_modrinth_shader",
-      "disable_modrinth_shader",
-      "search_modrinth_projects",
-      "install_modrinth_project",
   };
   for (const auto& e : expected_table()) {
     if (!pending.contains(e.name)) continue;

@@ -48,7 +48,11 @@ export function tempHome(prefix = 'orvane-e2e-') {
     },
     dataDir: join(root, 'data', 'pl.merivold.orvane'),
     // WebKit's own processes may still write their caches for a moment after the launcher ends.
-    remove() { rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 }); },
+    remove() {
+      // WebKit's helper processes may still be writing their caches for a moment after the
+      // launcher ended; a temp folder left behind must not fail the test.
+      try { rmSync(root, { recursive: true, force: true, maxRetries: 40, retryDelay: 100 }); } catch { /* left for the OS */ }
+    },
   };
 }
 

@@ -12,11 +12,6 @@ namespace {
 CommandResult pending(std::string_view command) { return fail(not_available_text(command)); }
 }  // namespace
 
-CommandResult login_microsoft(AppState&) { return pending("login_microsoft"); }
-CommandResult refresh_microsoft_account(AppState&, const std::string&) { return pending("refresh_microsoft_account"); }
-CommandResult remove_account(AppState&, const std::string&) { return pending("remove_account"); }
-Json collect_account_views(const LauncherConfig&) { return Json::array(); }
-
 CommandResult launch_profile(AppState&, const std::string&, const std::string&) { return pending("launch_profile"); }
 CommandResult repair_installation(AppState&, const std::string&, const std::string&, bool) {
   return pending("repair_installation");

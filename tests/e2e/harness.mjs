@@ -253,11 +253,16 @@ export function distinctColours(image, limit = 1000) {
 }
 
 // A fake `xdg-open` to put first on PATH: it records each call's arguments, one line each, in
-// `log`. Answers { env, opened(), remove() }.
-export function fakeXdgOpen() {
+// `log`. With `follow` (node code; `target` is the argument) it then plays the handler too.
+// Answers { env, opened(), remove() }.
+export function fakeXdgOpen(follow) {
   const dir = mkdtempSync(join(tmpdir(), 'orvane-xdg-open-'));
   const log = join(dir, 'opened.log');
-  writeFileSync(join(dir, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\n`, { mode: 0o755 });
+  const script = follow
+    ? `#!/usr/bin/env node\nconst target = process.argv.slice(2).join(' ');\n` +
+      `require('node:fs').appendFileSync(${JSON.stringify(log)}, target + '\\n');\n${follow}\n`
+    : `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\n`;
+  writeFileSync(join(dir, 'xdg-open'), script, { mode: 0o755 });
   return {
     env: { PATH: `${dir}:${process.env.PATH}` },
     opened: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),

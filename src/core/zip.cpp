@@ -262,24 +262,31 @@ std::optional<std::size_t> find(const Archive& a, std::string_view entry_name) {
 
 namespace {
 
-Result<std::string> read_entry(const Archive& a, std::size_t index, std::uint64_t max_bytes, bool prefix) {
+bool own_decoder(std::uint16_t method) { return method == kLzma || method == kZstd || method == kXz; }
+
+// The entry's facts once it is known to be readable: not encrypted, a method we decode.
+Result<EntryInfo> readable_info(const Archive& a, std::size_t index) {
   auto st = info(a, index);
   if (!st) return std::unexpected(st.error());
-  const std::string& nm = st->name;
   zip_stat_t zst;
   zip_stat_init(&zst);
   zip_stat_index(a.impl()->za, index, 0, &zst);
   if ((zst.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && zst.encryption_method != ZIP_EM_NONE)
-    return fail(fmt::format("zip entry {} is encrypted", nm));
+    return fail(fmt::format("zip entry {} is encrypted", st->name));
+  bool libzip_decoder = st->method == kStored || st->method == kDeflate || st->method == kBzip2;
+  if (!own_decoder(st->method) && !libzip_decoder)
+    return fail(fmt::format("zip entry {} uses unsupported compression method {}", st->name, st->method));
+  return st;
+}
+
+Result<std::string> read_entry(const Archive& a, std::size_t index, std::uint64_t max_bytes, bool prefix) {
+  auto st = readable_info(a, index);
+  if (!st) return std::unexpected(st.error());
+  const std::string& nm = st->name;
   if (!prefix && st->size > max_bytes) return std::unexpected(too_large(nm, max_bytes).error());
 
-  bool own_decoder = st->method == kLzma || st->method == kZstd || st->method == kXz;
-  bool libzip_decoder = st->method == kStored || st->method == kDeflate || st->method == kBzip2;
-  if (!own_decoder && !libzip_decoder)
-    return fail(fmt::format("zip entry {} uses unsupported compression method {}", nm, st->method));
-
   FileGuard fg;
-  fg.f = zip_fopen_index(a.impl()->za, index, own_decoder ? ZIP_FL_COMPRESSED : 0);
+  fg.f = zip_fopen_index(a.impl()->za, index, own_decoder(st->method) ? ZIP_FL_COMPRESSED : 0);
   if (fg.f == nullptr) return fail(fmt::format("cannot open zip entry {}: {}", nm, zip_strerror(a.impl()->za)));
 
   std::string out;
@@ -320,6 +327,15 @@ Result<std::string> read_entry(const Archive& a, std::size_t index, std::uint64_
 }
 
 }  // namespace
+
+Status open_check(const Archive& a, std::size_t index) {
+  auto st = readable_info(a, index);
+  if (!st) return std::unexpected(st.error());
+  FileGuard fg;
+  fg.f = zip_fopen_index(a.impl()->za, index, own_decoder(st->method) ? ZIP_FL_COMPRESSED : 0);
+  if (fg.f == nullptr) return fail(fmt::format("cannot open zip entry {}: {}", st->name, zip_strerror(a.impl()->za)));
+  return {};
+}
 
 Result<std::string> read(const Archive& a, std::size_t index, std::uint64_t max_bytes) {
   return read_entry(a, index, max_bytes, false);

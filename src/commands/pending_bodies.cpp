@@ -18,9 +18,6 @@ CommandResult remove_account(AppState&, const std::string&) { return pending("re
 Json collect_account_views(const LauncherConfig&) { return Json::array(); }
 
 CommandResult launch_profile(AppState&, const std::string&, const std::string&) { return pending("launch_profile"); }
-CommandResult repair_installation(AppState&, const std::string&, const std::string&, bool) {
-  return pending("repair_installation");
-}
 
 CommandResult activate_modrinth_shader(AppState&, const std::string&, const std::string&) {
   return pending("activate_modrinth_shader");

@@ -31,7 +31,6 @@ Json collect_account_views(const LauncherConfig& snapshot);
 
 // ---- installation and launch ----
 CommandResult launch_profile(AppState& state, const std::string& profile_id, const std::string& account_id);
-CommandResult repair_installation(AppState& state, const std::string& mode, const std::string& profile_id, bool backup);
 
 // ---- mods and content: commands/mod_commands.hpp ----
 

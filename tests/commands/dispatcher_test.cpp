@@ -199,7 +199,6 @@ TEST_F(Dispatcher, BodiesOfLaterSubsystemsSayTheyAreNotAvailableYet) {
       "refresh_microsoft_account",
       "remove_account",
       "launch_profile",
-      "repair_installation",
       "activate_modrinth_shader",
       "disable_modrinth_shader",
       "search_modrinth_projects",

@@ -1,6 +1,7 @@
 // The repair command, the quick repair against loopback Mojang, Fabric and runtime fakes, and
 // the managed-mods repair through a recording stand-in for the mods subsystem.
 
+#include <future>
 #include <regex>
 #include <set>
 
@@ -15,6 +16,7 @@
 #include "kestrun/downloads.hpp"
 #include "kestrun/loaders.hpp"
 #include "launcher/repair.hpp"
+#include "launcher/tree_lock.hpp"
 #include "lib/config_store.hpp"
 #include "mods/managed_record.hpp"
 
@@ -352,6 +354,23 @@ TEST_F(Repair, NoManifestMeansNothingToRestore) {
   ASSERT_TRUE(real) << real.error().chain_text();
   EXPECT_EQ(*real, RepairCounts{});
   EXPECT_FALSE(fs::exists(paths_.instances_dir / "fab"));
+}
+
+TEST_F(Repair, RepairsTakeTurnsWithOtherWorkOnTheSharedTree) {
+  add_profiles({profile("fab", "1.21.11", ProfileLoader::Fabric, PerformancePack::Sodium, 21)});
+  write_bytes(paths_.minecraft_dir / "versions/x/x.json", "{}");
+  for (const char* mode : {"quick", "managed-mods", "factory"}) {
+    SCOPED_TRACE(mode);
+    mods_.calls.clear();
+    auto tree = lock_game_tree();
+    auto running = std::async(std::launch::async, [&] { return repair(mode, "fab", true); });
+    EXPECT_EQ(running.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_TRUE(mods_.calls.empty());
+    EXPECT_TRUE(fs::exists(paths_.minecraft_dir / "versions/x/x.json"));
+    tree.unlock();
+    running.get();
+  }
+  EXPECT_FALSE(fs::exists(paths_.minecraft_dir / "versions/x/x.json"));
 }
 
 TEST(RepairCounting, LibraryEvents) {

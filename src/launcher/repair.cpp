@@ -8,6 +8,7 @@
 
 #include "core/text.hpp"
 #include "kestrun/loaders.hpp"
+#include "launcher/install.hpp"
 #include "launcher/java_runtime.hpp"
 #include "launcher/launchwrapper.hpp"
 #include "launcher/optifine_import.hpp"
@@ -140,12 +141,9 @@ Result<QuickRepairResult> run_quick_repair(const LauncherPaths& paths, const Gam
     if (auto saved = back_up_profile_records(paths, profile); !saved) return std::unexpected(saved.error());
 
   QuickRepairResult result;
-  kestrun::InstallRequest request;
-  request.minecraft_version = profile.minecraft_version;
-  if (profile.loader == ProfileLoader::Fabric)
-    request.loader = kestrun::LoaderRequest{kestrun::LoaderKind::Fabric, {kestrun::LoaderVersionSelector::Stable{}}};
   auto count = [&result](kestrun::InstallEvent event) { count_repair_event(result.counts, event); };
-  auto installed = kestrun::install_with_loader(paths.minecraft_dir, request, kestrun::progress_to(count));
+  auto installed =
+      kestrun::install_with_loader(paths.minecraft_dir, install_request(profile), kestrun::progress_to(count));
   if (!installed) return fail(fmt::format("Nie udało się naprawić plików {}", profile.name), installed.error().to_error());
   result.version_id = std::move(*installed);
 
@@ -154,7 +152,8 @@ Result<QuickRepairResult> run_quick_repair(const LauncherPaths& paths, const Gam
 
   auto manifest_path = mods::managed_mods_manifest_path(paths.instances_dir, profile.id);
   if (!manifest_path) return std::unexpected(manifest_path.error());
-  const bool had_manifest = is_regular_file_here(*manifest_path);
+  std::error_code ec;
+  const bool had_manifest = fs::is_regular_file(*manifest_path, ec);
 
   auto restored = repair_managed_mods(paths.instances_dir, profile, steps.mods);
   if (!restored) return std::unexpected(restored.error());

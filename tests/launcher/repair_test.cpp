@@ -15,6 +15,7 @@
 #include "fakes/java_runtime_fake.hpp"
 #include "kestrun/downloads.hpp"
 #include "kestrun/loaders.hpp"
+#include "launcher/install.hpp"
 #include "launcher/repair.hpp"
 #include "launcher/tree_lock.hpp"
 #include "lib/config_store.hpp"
@@ -158,12 +159,8 @@ class Repair : public orvane::testing::DataDir {
   // How many files the game launch library reports valid on the tree as it is (and that it
   // fetches none): the n of an intact tree.
   std::uint64_t library_reports_valid(const GameProfile& p) {
-    kestrun::InstallRequest request;
-    request.minecraft_version = p.minecraft_version;
-    if (p.loader == ProfileLoader::Fabric)
-      request.loader = kestrun::LoaderRequest{kestrun::LoaderKind::Fabric, {kestrun::LoaderVersionSelector::Stable{}}};
     kestrun::fixtures::EventLog log;
-    EXPECT_TRUE(kestrun::install_with_loader(paths_.minecraft_dir, request, log.callback()));
+    EXPECT_TRUE(kestrun::install_with_loader(paths_.minecraft_dir, install_request(p), log.callback()));
     EXPECT_EQ(log.count_of("finished:"), 0u);
     return log.count_of("skipped");
   }

@@ -17,8 +17,6 @@ CommandResult refresh_microsoft_account(AppState&, const std::string&) { return 
 CommandResult remove_account(AppState&, const std::string&) { return pending("remove_account"); }
 Json collect_account_views(const LauncherConfig&) { return Json::array(); }
 
-CommandResult launch_profile(AppState&, const std::string&, const std::string&) { return pending("launch_profile"); }
-
 CommandResult activate_modrinth_shader(AppState&, const std::string&, const std::string&) {
   return pending("activate_modrinth_shader");
 }

@@ -29,8 +29,7 @@ CommandResult remove_account(AppState& state, const std::string& account_id);
 // The bootstrap's `accounts`: one AccountDto per stored account, in stored order.
 Json collect_account_views(const LauncherConfig& snapshot);
 
-// ---- installation and launch ----
-CommandResult launch_profile(AppState& state, const std::string& profile_id, const std::string& account_id);
+// ---- installation and launch: commands/game_commands.hpp, commands/repair_commands.hpp ----
 
 // ---- mods and content: commands/mod_commands.hpp ----
 

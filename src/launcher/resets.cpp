@@ -8,7 +8,7 @@
 #include "core/files.hpp"
 #include "core/text.hpp"
 #include "lib/config_store.hpp"
-#include "platform/opener.hpp"
+#include "platform/trash.hpp"
 
 namespace orvane::launcher {
 

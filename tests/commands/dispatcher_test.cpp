@@ -198,7 +198,6 @@ TEST_F(Dispatcher, BodiesOfLaterSubsystemsSayTheyAreNotAvailableYet) {
       "login_microsoft",
       "refresh_microsoft_account",
       "remove_account",
-      "launch_profile",
       "activate_modrinth_shader",
       "disable_modrinth_shader",
       "search_modrinth_projects",

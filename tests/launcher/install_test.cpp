@@ -13,6 +13,7 @@
 #include "kestrun/downloads.hpp"
 #include "launcher/install.hpp"
 #include "lib/config_store.hpp"
+#include "recording_host.hpp"
 
 namespace orvane::launcher {
 namespace {
@@ -30,39 +31,24 @@ std::ostream& operator<<(std::ostream& os, const Event& e) {
   return os << e.phase << " | " << e.message << " | " << e.current << "/" << e.total << "/" << e.percent;
 }
 
-// Records every event; `on_event` may act on one (on the installing thread).
-class RecordingHost : public shell::Host {
- public:
-  void emit(std::string event, std::string payload) override {
-    auto j = nlohmann::ordered_json::parse(payload);
-    Event e{j["phase"], j["message"], j["current"], j["total"], j["percent"]};
-    std::function<void(const Event&)> hook;
-    {
-      std::lock_guard lock(mu);
-      names.push_back(event);
-      keys_in_order = keys_in_order && payload.starts_with("{\"phase\":") &&
-                      payload.find("\"message\":") < payload.find("\"current\":") &&
-                      payload.find("\"current\":") < payload.find("\"total\":") &&
-                      payload.find("\"total\":") < payload.find("\"percent\":");
-      events.push_back(e);
-      hook = on_event;
-    }
-    if (hook) hook(e);
-  }
-  bool minimize_window(std::string_view) override { return true; }
-  bool hide_window(std::string_view) override { return true; }
-  bool show_window(std::string_view) override { return true; }
+Event parse_event(const std::string& payload) {
+  auto j = nlohmann::ordered_json::parse(payload);
+  return Event{j["phase"], j["message"], j["current"], j["total"], j["percent"]};
+}
 
-  std::vector<Event> take() {
-    std::lock_guard lock(mu);
-    return std::exchange(events, {});
+// The recorded progress events, parsed; every event is an install-progress one with its keys in order.
+std::vector<Event> progress(orvane::testing::RecordingHost& host) {
+  std::vector<Event> out;
+  for (const auto& e : host.take()) {
+    EXPECT_EQ(e.name, "orvane://install-progress");
+    EXPECT_TRUE(e.payload.starts_with("{\"phase\":") && e.payload.find("\"message\":") < e.payload.find("\"current\":") &&
+                e.payload.find("\"current\":") < e.payload.find("\"total\":") &&
+                e.payload.find("\"total\":") < e.payload.find("\"percent\":"))
+        << e.payload;
+    out.push_back(parse_event(e.payload));
   }
-  std::mutex mu;
-  std::vector<std::string> names;
-  std::vector<Event> events;
-  bool keys_in_order = true;
-  std::function<void(const Event&)> on_event;
-};
+  return out;
+}
 
 GameProfile profile(std::string id, std::string version, ProfileLoader loader, PerformancePack pack, std::uint8_t java) {
   GameProfile p;
@@ -108,7 +94,7 @@ class Install : public orvane::testing::DataDir {
 
   FakeServer fake_;
   std::unique_ptr<ScopedTransport> transport_;
-  RecordingHost host_;
+  orvane::testing::RecordingHost host_;
   kestrun::fixtures::ServedVanilla vanilla_;
   orvane::fakes::ServedRuntime runtime_;
   const PackStep no_pack_ = [](const fs::path&, const GameProfile&) -> Status { return {}; };
@@ -147,13 +133,11 @@ TEST_F(Install, Vanilla112InstallsWithItsEventsAndASecondInstallFetchesNothing) 
   auto r = install("v1122");
   ASSERT_TRUE(r) << r.error().chain_text();
   EXPECT_EQ(*r, Json(nullptr));
-  auto events = host_.take();
+  auto events = progress(host_);
   const auto labels = expect_first_install(events, "Profil v1122", 8);
   EXPECT_EQ(labels, (std::vector<std::string>{"client 1.12.2", "com.example:alpha:1.0", "org.example:beta:2.1",
                                               "assets index gen-1.12.2", "asset icons/icon_16x16.png",
                                               "asset minecraft/lang/pl_pl.json", "asset minecraft/sounds/a.ogg"}));
-  EXPECT_TRUE(host_.keys_in_order);
-  for (const auto& n : host_.names) EXPECT_EQ(n, "orvane://install-progress");
   auto stored_profile = stored("v1122");
   ASSERT_TRUE(stored_profile);
   EXPECT_TRUE(stored_profile->installed);
@@ -166,7 +150,7 @@ TEST_F(Install, Vanilla112InstallsWithItsEventsAndASecondInstallFetchesNothing) 
   // Again: every file is "Gotowe", nothing is fetched but the documents.
   fake_.clear_log();
   ASSERT_TRUE(install("v1122"));
-  events = host_.take();
+  events = progress(host_);
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(events.front().phase, "prepare");
   std::uint64_t done = 0;
@@ -193,7 +177,7 @@ TEST_F(Install, OptiFineImportProfileChecksLaunchWrapper) {
   EXPECT_EQ(r.error().message, "Nie udało się przygotować LaunchWrapper");
   ASSERT_TRUE(r.error().cause);
   EXPECT_EQ(r.error().cause->message, "Suma kontrolna LaunchWrapper nie zgadza się z oficjalnym manifestem");
-  auto events = host_.take();
+  auto events = progress(host_);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), (Event{"optifine-runtime", "Sprawdzanie biblioteki LaunchWrapper", 0, 1, 0}));
   EXPECT_EQ(events[events.size() - 2].phase, "runtime");
@@ -214,7 +198,7 @@ TEST_F(Install, FabricProfileRunsThePackStepAndRecordsTheFabricVersion) {
   });
   ASSERT_TRUE(r) << r.error().chain_text();
   EXPECT_EQ(packed, std::vector<std::string>{"fab"});
-  auto events = host_.take();
+  auto events = progress(host_);
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(events[events.size() - 2], (Event{"mods", "Sprawdzanie lekkiego pakietu modów", 0, 0, 0}));
   EXPECT_EQ(stored("fab")->installed_version_id, fabric.profile_id);
@@ -251,7 +235,7 @@ TEST_F(Install, TwoInstallsOfOneVersionTakeTurnsAndBothSucceed) {
   EXPECT_TRUE(stored("b")->installed);
   // One install's work never overlaps the other's.
   std::vector<std::string> phases;
-  for (const auto& e : host_.take())
+  for (const auto& e : progress(host_))
     if (e.phase == "prepare" || e.phase == "runtime") phases.push_back(e.phase);
   EXPECT_EQ(phases, (std::vector<std::string>{"prepare", "runtime", "prepare", "runtime"}));
   // The tree verifies.
@@ -262,8 +246,8 @@ TEST_F(Install, TwoInstallsOfOneVersionTakeTurnsAndBothSucceed) {
 TEST_F(Install, AProfileDeletedDuringTheInstallIsNotRecorded) {
   serve_1_12_2();
   add_profiles({profile("gone", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
-  host_.on_event = [&](const Event& e) {
-    if (e.phase != "runtime") return;
+  host_.on_event = [&](const orvane::testing::RecordingHost::Emitted& e) {
+    if (parse_event(e.payload).phase != "runtime") return;
     ASSERT_TRUE(change_config(state_->config, paths_.config_file, [](LauncherConfig& c) -> Status {
       std::erase_if(c.profiles, [](const GameProfile& p) { return p.id == "gone"; });
       return {};
@@ -283,7 +267,7 @@ TEST_F(Install, CommandFailures) {
   EXPECT_EQ(install("nobody").error().message, "Nie znaleziono wybranego profilu");
   add_profiles({profile("old", "1.12", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
   EXPECT_EQ(install("old").error().message, "Ten profil Vanilla nie znajduje się na obsługiwanej liście");
-  EXPECT_TRUE(host_.take().empty());
+  EXPECT_TRUE(progress(host_).empty());
   // No manifest served: the library's error below the step's sentence.
   add_profiles({profile("v", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
   auto r = install("v");

@@ -13,7 +13,7 @@
 #include "launcher/resets.hpp"
 #include "lib/config_store.hpp"
 #include "lib/hardware.hpp"
-#include "platform/opener.hpp"
+#include "platform/trash.hpp"
 
 namespace orvane::launcher {
 namespace {

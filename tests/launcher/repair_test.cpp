@@ -37,17 +37,8 @@ using mods::ManagedModRecord;
 using mods::ManagedModsManifest;
 using orvane::fakes::FakeServer;
 using orvane::fakes::ScopedTransport;
+using orvane::testing::game_profile;
 
-GameProfile profile(std::string id, std::string version, ProfileLoader loader, PerformancePack pack, std::uint8_t java) {
-  GameProfile p;
-  p.id = id;
-  p.name = "Profil " + id;
-  p.minecraft_version = std::move(version);
-  p.loader = loader;
-  p.performance_pack = pack;
-  p.required_java_major = java;
-  return p;
-}
 
 ManagedModRecord mod(std::string file_name, bool enabled, bool required = false) {
   ManagedModRecord r;
@@ -138,17 +129,6 @@ class Repair : public orvane::testing::DataDir {
     kestrun::testing::reset_text_cache();
     DataDir::TearDown();
   }
-  void add_profiles(std::vector<GameProfile> profiles) {
-    ASSERT_TRUE(change_config(*state_, [&](LauncherConfig& c) -> Status {
-      for (auto& p : profiles) c.profiles.push_back(p);
-      return {};
-    }));
-  }
-  std::optional<GameProfile> stored(const std::string& id) {
-    for (const auto& p : on_disk().profiles)
-      if (p.id == id) return p;
-    return std::nullopt;
-  }
   void serve(const std::string& version, const std::string& component, int major) {
     vanilla_ = kestrun::fixtures::serve_generated_version(fake_, version, component, major);
     orvane::fakes::serve_java_runtime(fake_, component, orvane::fakes::small_runtime_files());
@@ -201,7 +181,7 @@ TEST(RepairCommand, ReportKeysInOrder) {
 }
 
 TEST_F(Repair, ProfileIsLookedUpBeforeTheMode) {
-  add_profiles({profile("v", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
+  add_profiles({game_profile("v", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
   const std::string before = read_text(paths_.config_file);
   const struct {
     const char* mode;
@@ -226,7 +206,7 @@ TEST_F(Repair, ProfileIsLookedUpBeforeTheMode) {
 }
 
 TEST_F(Repair, ManagedModsModeOnAVanillaProfileTouchesNothing) {
-  add_profiles({profile("v", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
+  add_profiles({game_profile("v", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
   auto r = repair("managed-mods", "v", true);
   ASSERT_TRUE(r) << r.error().chain_text();
   EXPECT_TRUE(std::regex_match(r->dump(), std::regex(R"(\{"checked":1,"repaired":0,"skipped":1,"duration":"00:0\d"\})")))
@@ -236,7 +216,7 @@ TEST_F(Repair, ManagedModsModeOnAVanillaProfileTouchesNothing) {
 }
 
 TEST_F(Repair, ManagedModsModeOfAFabricProfile) {
-  const auto p = profile("fab", "1.21.11", ProfileLoader::Fabric, PerformancePack::Sodium, 21);
+  const auto p = game_profile("fab", "1.21.11", ProfileLoader::Fabric, PerformancePack::Sodium, 21);
   add_profiles({p});
   // No record: the pack is built anew and its counts are the report's.
   mods_.pack_report = {{"Iris pominięto: brak wersji"}, 2, 3, 1};
@@ -264,7 +244,7 @@ TEST_F(Repair, ManagedModsModeOfAFabricProfile) {
 // ---- repair_managed_mods ----------------------------------------------------------------------
 
 TEST_F(Repair, ManagedModsAreCheckedInTheFolderTheirRecordNames) {
-  const auto p = profile("fab", "1.21.11", ProfileLoader::Fabric, PerformancePack::Sodium, 21);
+  const auto p = game_profile("fab", "1.21.11", ProfileLoader::Fabric, PerformancePack::Sodium, 21);
   const fs::path game = paths_.instances_dir / "fab/game";
   auto intact = mod("intact.jar", true);
   auto misplaced = mod("misplaced.jar", true);     // sits in mods-disabled while enabled
@@ -304,7 +284,7 @@ TEST_F(Repair, ManagedModsAreCheckedInTheFolderTheirRecordNames) {
 }
 
 TEST_F(Repair, ARequiredModThatCannotBeRestoredEndsTheRepair) {
-  const auto p = profile("fab", "1.21.11", ProfileLoader::Fabric, PerformancePack::Sodium, 21);
+  const auto p = game_profile("fab", "1.21.11", ProfileLoader::Fabric, PerformancePack::Sodium, 21);
   auto first = mod("first.jar", true);
   auto api = mod("fabric-api.jar", true, true);
   api.name = "Fabric API";
@@ -321,7 +301,7 @@ TEST_F(Repair, ARequiredModThatCannotBeRestoredEndsTheRepair) {
 }
 
 TEST_F(Repair, AManifestOfAnotherProfileOrVersionIsRefused) {
-  const auto p = profile("fab", "1.21.11", ProfileLoader::Fabric, PerformancePack::Sodium, 21);
+  const auto p = game_profile("fab", "1.21.11", ProfileLoader::Fabric, PerformancePack::Sodium, 21);
   for (auto [owner, version] : {std::pair{"inny", "1.21.11"}, std::pair{"fab", "1.21.10"}}) {
     auto m = manifest_of(p, {mod("a.jar", true)});
     m.profile_id = owner;
@@ -343,7 +323,7 @@ TEST_F(Repair, AManifestOfAnotherProfileOrVersionIsRefused) {
 }
 
 TEST_F(Repair, NoManifestMeansNothingToRestore) {
-  const auto p = profile("fab", "1.21.11", ProfileLoader::Fabric, PerformancePack::Sodium, 21);
+  const auto p = game_profile("fab", "1.21.11", ProfileLoader::Fabric, PerformancePack::Sodium, 21);
   auto fake = repair_managed_mods(paths_.instances_dir, p, mods_.access());
   ASSERT_TRUE(fake);
   EXPECT_EQ(*fake, RepairCounts{});
@@ -354,7 +334,7 @@ TEST_F(Repair, NoManifestMeansNothingToRestore) {
 }
 
 TEST_F(Repair, RepairsTakeTurnsWithOtherWorkOnTheSharedTree) {
-  add_profiles({profile("fab", "1.21.11", ProfileLoader::Fabric, PerformancePack::Sodium, 21)});
+  add_profiles({game_profile("fab", "1.21.11", ProfileLoader::Fabric, PerformancePack::Sodium, 21)});
   write_bytes(paths_.minecraft_dir / "versions/x/x.json", "{}");
   for (const char* mode : {"quick", "managed-mods", "factory"}) {
     SCOPED_TRACE(mode);
@@ -392,7 +372,7 @@ TEST(RepairCounting, LibraryEvents) {
 
 TEST_F(Repair, QuickRepairKeepsAnIntactTreeAndRestoresABrokenLibrary) {
   serve("1.12.2", "jre-legacy", 8);
-  add_profiles({profile("v", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
+  add_profiles({game_profile("v", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
   ASSERT_TRUE(install_profile_with(*state_, "v", [](const fs::path&, const GameProfile&) -> Status { return {}; }));
   // The record of the install is lost; the repair writes it again.
   ASSERT_TRUE(change_config(*state_, [](LauncherConfig& c) -> Status {
@@ -424,7 +404,7 @@ TEST_F(Repair, QuickRepairKeepsAnIntactTreeAndRestoresABrokenLibrary) {
 
 TEST_F(Repair, QuickRepairBackupHoldsOnlyTheRecordsThatExist) {
   serve("1.12.2", "jre-legacy", 8);
-  add_profiles({profile("v", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
+  add_profiles({game_profile("v", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
   const fs::path records = paths_.instances_dir / "v/.orvane";
   write_bytes(records / "managed-mods.json", "managed record");
 
@@ -464,7 +444,7 @@ TEST_F(Repair, QuickRepairBackupFoldersNeverMeet) {
 
 TEST_F(Repair, QuickRepairOfAnOptiFineImportProfileWithoutAnImport) {
   serve("1.8.9", "jre-legacy", 8);
-  add_profiles({profile("of", "1.8.9", ProfileLoader::Vanilla, PerformancePack::OptiFineImport, 8)});
+  add_profiles({game_profile("of", "1.8.9", ProfileLoader::Vanilla, PerformancePack::OptiFineImport, 8)});
   ASSERT_TRUE(repair("quick", "of", false));
   // On the intact tree: the files kept, LaunchWrapper checked and kept, the missing import
   // checked only.
@@ -482,7 +462,7 @@ TEST_F(Repair, QuickRepairOfAnOptiFineImportProfileWithoutAnImport) {
 
 TEST_F(Repair, AProfileDeletedDuringTheQuickRepairIsReportedAfterTheFilesAreRepaired) {
   serve("1.12.2", "jre-legacy", 8);
-  add_profiles({profile("gone", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
+  add_profiles({game_profile("gone", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
   mods_.on_load = [&] {
     ASSERT_TRUE(change_config(*state_, [](LauncherConfig& c) -> Status {
       std::erase_if(c.profiles, [](const GameProfile& p) { return p.id == "gone"; });
@@ -500,7 +480,7 @@ TEST_F(Repair, AProfileDeletedDuringTheQuickRepairIsReportedAfterTheFilesAreRepa
 }
 
 TEST_F(Repair, QuickRepairFailures) {
-  add_profiles({profile("v", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
+  add_profiles({game_profile("v", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
   // Nothing served: the library's error below the step's sentence; the record stays as it was.
   auto r = repair("quick", "v", false);
   ASSERT_FALSE(r);
@@ -520,7 +500,7 @@ TEST_F(Repair, QuickRepairOfAFabricProfileRebuildsAMissingPackThenChecksIt) {
   KESTRUN_CORPUS_OR_SKIP(corpus);
   serve("1.20.1", "java-runtime-gamma", 17);
   auto fabric = kestrun::fixtures::serve_fabric(fake_, corpus, "1.20.1");
-  const auto p = profile("fab", "1.20.1", ProfileLoader::Fabric, PerformancePack::Sodium, 17);
+  const auto p = game_profile("fab", "1.20.1", ProfileLoader::Fabric, PerformancePack::Sodium, 17);
   add_profiles({p});
   mods_.pack_writes = manifest_of(p, {mod("sodium.jar", true, true), mod("iris.jar", false)});
   mods_.pack_report = {{}, 2, 0, 0};

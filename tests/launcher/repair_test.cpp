@@ -333,6 +333,29 @@ TEST_F(Repair, NoManifestMeansNothingToRestore) {
   EXPECT_FALSE(fs::exists(paths_.instances_dir / "fab"));
 }
 
+TEST_F(Repair, ARepairTaskThatDiesIsReportedAndFreesTheTree) {
+  serve("1.12.2", "jre-legacy", 8);
+  add_profiles({game_profile("of", "1.12.2", ProfileLoader::Vanilla, PerformancePack::OptiFineImport, 8),
+                game_profile("fab", "1.21.11", ProfileLoader::Fabric, PerformancePack::Sodium, 21)});
+  steps_.launchwrapper = [](const fs::path&) -> Result<fs::path> { throw std::runtime_error("awaria"); };
+  mods_.on_load = [] { throw std::runtime_error("awaria"); };
+  const struct {
+    const char* mode;
+    const char* id;
+    const char* error;
+  } cases[] = {
+      {"quick", "of", "Zadanie naprawy zostało przerwane"},
+      {"managed-mods", "fab", "Zadanie naprawy modów zostało przerwane"},
+  };
+  for (const auto& [mode, id, error] : cases) {
+    auto r = repair(mode, id, false);
+    ASSERT_FALSE(r) << mode;
+    EXPECT_EQ(r.error().message, error);
+    EXPECT_TRUE(lock_game_tree().owns_lock());
+  }
+  EXPECT_FALSE(stored("of")->installed);
+}
+
 TEST_F(Repair, RepairsTakeTurnsWithOtherWorkOnTheSharedTree) {
   add_profiles({game_profile("fab", "1.21.11", ProfileLoader::Fabric, PerformancePack::Sodium, 21)});
   write_bytes(paths_.minecraft_dir / "versions/x/x.json", "{}");

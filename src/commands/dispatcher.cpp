@@ -11,6 +11,7 @@
 #include "commands/game_commands.hpp"
 #include "commands/links_commands.hpp"
 #include "commands/profile_commands.hpp"
+#include "commands/repair_commands.hpp"
 #include "commands/settings_command.hpp"
 #include "core/tasks.hpp"
 

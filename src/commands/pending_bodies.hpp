@@ -24,9 +24,7 @@ std::string not_available_text(std::string_view command);
 
 // ---- accounts and sign-in: commands/account_commands.hpp ----
 
-// ---- installation and launch ----
-CommandResult launch_profile(AppState& state, const std::string& profile_id, const std::string& account_id);
-CommandResult repair_installation(AppState& state, const std::string& mode, const std::string& profile_id, bool backup);
+// ---- installation and launch: commands/game_commands.hpp, commands/repair_commands.hpp ----
 
 // ---- mods and content: commands/mod_commands.hpp ----
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ std::size_t count_scalars(std::string_view utf8);
 
 // Appends the UTF-8 form of one scalar value (invalid values become U+FFFD).
 void append_utf8(std::string& out, char32_t cp);
+
+// An unsigned 32-bit decimal: one optional leading "+", then
+// digits only (no white space, no "-"), no overflow.
+std::optional<std::uint32_t> parse_u32(std::string_view s);
 
 // 0..15 for a hexadecimal digit of either case, -1 for anything else.
 int hex_digit_value(int c);

@@ -197,8 +197,6 @@ TEST_F(Dispatcher, BodiesOfLaterSubsystemsSayTheyAreNotAvailableYet) {
   Harness h;
   // One name a line: each subsystem that lands takes its own lines out.
   const std::set<std::string> pending{
-      "launch_profile",
-      "repair_installation",
   };
   for (const auto& e : expected_table()) {
     if (!pending.contains(e.name)) continue;

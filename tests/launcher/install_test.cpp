@@ -50,16 +50,7 @@ std::vector<Event> progress(orvane::testing::RecordingHost& host) {
   return out;
 }
 
-GameProfile profile(std::string id, std::string version, ProfileLoader loader, PerformancePack pack, std::uint8_t java) {
-  GameProfile p;
-  p.id = id;
-  p.name = "Profil " + id;
-  p.minecraft_version = std::move(version);
-  p.loader = loader;
-  p.performance_pack = pack;
-  p.required_java_major = java;
-  return p;
-}
+using orvane::testing::game_profile;
 
 class Install : public orvane::testing::DataDir {
  protected:
@@ -74,17 +65,6 @@ class Install : public orvane::testing::DataDir {
     transport_.reset();
     kestrun::testing::reset_text_cache();
     DataDir::TearDown();
-  }
-  void add_profiles(std::vector<GameProfile> profiles) {
-    ASSERT_TRUE(change_config(state_->config, paths_.config_file, [&](LauncherConfig& c) -> Status {
-      for (auto& p : profiles) c.profiles.push_back(p);
-      return {};
-    }));
-  }
-  std::optional<GameProfile> stored(const std::string& id) {
-    for (const auto& p : on_disk().profiles)
-      if (p.id == id) return p;
-    return std::nullopt;
   }
   Result<Json> install(const std::string& id) { return install_profile(*state_, id); }
   void serve_1_12_2() {
@@ -129,7 +109,7 @@ std::vector<std::string> expect_first_install(const std::vector<Event>& events, 
 
 TEST_F(Install, Vanilla112InstallsWithItsEventsAndASecondInstallFetchesNothing) {
   serve_1_12_2();
-  add_profiles({profile("v1122", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
+  add_profiles({game_profile("v1122", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
   auto r = install("v1122");
   ASSERT_TRUE(r) << r.error().chain_text();
   EXPECT_EQ(*r, Json(nullptr));
@@ -171,7 +151,7 @@ TEST_F(Install, OptiFineImportProfileChecksLaunchWrapper) {
   orvane::fakes::serve_java_runtime(fake_, "jre-legacy", orvane::fakes::small_runtime_files());
   // The fake cannot serve the real jar: the step shows its event, then its failure.
   fake_.serve_bytes("/net/minecraft/launchwrapper/1.12/launchwrapper-1.12.jar", std::string(32999, 'x'));
-  add_profiles({profile("of", "1.8.9", ProfileLoader::Vanilla, PerformancePack::OptiFineImport, 8)});
+  add_profiles({game_profile("of", "1.8.9", ProfileLoader::Vanilla, PerformancePack::OptiFineImport, 8)});
   auto r = install("of");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Nie udało się przygotować LaunchWrapper");
@@ -189,7 +169,7 @@ TEST_F(Install, FabricProfileRunsThePackStepAndRecordsTheFabricVersion) {
   kestrun::fixtures::serve_generated_version(fake_, "1.20.1", "java-runtime-gamma", 17);
   auto fabric = kestrun::fixtures::serve_fabric(fake_, corpus, "1.20.1");
   orvane::fakes::serve_java_runtime(fake_, "java-runtime-gamma", orvane::fakes::small_runtime_files());
-  add_profiles({profile("fab", "1.20.1", ProfileLoader::Fabric, PerformancePack::Sodium, 17)});
+  add_profiles({game_profile("fab", "1.20.1", ProfileLoader::Fabric, PerformancePack::Sodium, 17)});
   std::vector<std::string> packed;
   auto r = install_profile_with(*state_, "fab", [&](const fs::path& instances, const GameProfile& p) -> Status {
     EXPECT_EQ(instances, paths_.instances_dir);
@@ -222,8 +202,8 @@ TEST_F(Install, FabricProfileRunsThePackStepAndRecordsTheFabricVersion) {
 
 TEST_F(Install, TwoInstallsOfOneVersionTakeTurnsAndBothSucceed) {
   serve_1_12_2();
-  add_profiles({profile("a", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8),
-                profile("b", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
+  add_profiles({game_profile("a", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8),
+                game_profile("b", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
   Result<Json> ra, rb;
   std::thread ta([&] { ra = install("a"); });
   std::thread tb([&] { rb = install("b"); });
@@ -245,7 +225,7 @@ TEST_F(Install, TwoInstallsOfOneVersionTakeTurnsAndBothSucceed) {
 
 TEST_F(Install, AProfileDeletedDuringTheInstallIsNotRecorded) {
   serve_1_12_2();
-  add_profiles({profile("gone", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
+  add_profiles({game_profile("gone", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
   host_.on_event = [&](const orvane::testing::RecordingHost::Emitted& e) {
     if (parse_event(e.payload).phase != "runtime") return;
     ASSERT_TRUE(change_config(state_->config, paths_.config_file, [](LauncherConfig& c) -> Status {
@@ -265,11 +245,11 @@ TEST_F(Install, AProfileDeletedDuringTheInstallIsNotRecorded) {
 TEST_F(Install, CommandFailures) {
   EXPECT_EQ(install("bad id").error().message, "Nieprawidłowy identyfikator profilu");
   EXPECT_EQ(install("nobody").error().message, "Nie znaleziono wybranego profilu");
-  add_profiles({profile("old", "1.12", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
+  add_profiles({game_profile("old", "1.12", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
   EXPECT_EQ(install("old").error().message, "Ten profil Vanilla nie znajduje się na obsługiwanej liście");
   EXPECT_TRUE(progress(host_).empty());
   // No manifest served: the library's error below the step's sentence.
-  add_profiles({profile("v", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
+  add_profiles({game_profile("v", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
   auto r = install("v");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Nie udało się zainstalować Profil v");

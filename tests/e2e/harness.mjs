@@ -296,3 +296,64 @@ export function clickText(driver, css, text = null) {
     hit.click();
     return true;`, css, text);
 }
+
+// A private session bus with an unlocked login keyring on it.
+export async function startKeyring() {
+  const dir = mkdtempSync(join(tmpdir(), 'orvane-keyring-'));
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
+  const address = await new Promise((ok, bad) => {
+    let out = '';
+    bus.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) ok(out.split('\n')[0].trim());
+    });
+    bus.on('exit', (code) => bad(new Error(`dbus-daemon ended (${code})`)));
+  });
+  const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: address, XDG_DATA_HOME: join(dir, 'data'),
+    XDG_RUNTIME_DIR: join(dir, 'run') };
+  spawnSync('mkdir', ['-p', '-m', '700', env.XDG_DATA_HOME, env.XDG_RUNTIME_DIR]);
+  // A non-empty password: an empty one creates no login keyring.
+  const unlocked = spawnSync('gnome-keyring-daemon', ['--unlock', '--components=secrets'],
+    { input: 'orvane-e2e-password', env, encoding: 'utf8' });
+  if (unlocked.status !== 0) throw new Error(`gnome-keyring-daemon failed: ${unlocked.stderr}`);
+  return {
+    address,
+    lookup(service, user) {
+      return spawnSync('secret-tool', ['lookup', 'service', service, 'user', user], { env, encoding: 'utf8' }).stdout;
+    },
+    close() {
+      bus.kill('SIGTERM');  // the keyring daemon ends with its bus
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// The browser behind the fake `xdg-open`: it requests the authorize URL's redirect_uri with a code
+// and the URL's state, as Microsoft's page would after the player signs in.
+export const BROWSER_FOLLOWING_SIGN_IN = `
+const http = require('node:http');
+const url = new URL(target);
+const redirect = new URL(url.searchParams.get('redirect_uri'));
+const path = '/?code=e2e-code&state=' + encodeURIComponent(url.searchParams.get('state'));
+const req = http.request({ host: '127.0.0.1', port: redirect.port, path, headers: { Host: redirect.host } }, (res) => {
+  res.resume();
+  res.on('end', () => process.exit(res.statusCode === 200 ? 0 : 1));
+});
+req.on('error', () => process.exit(1));
+req.end();`;
+
+// The four sign-in hosts answering one sign-in of `player` (named Steve): Microsoft's token
+// ("ms-e2e", refresh "refresh-e2e"), Xbox Live, XSTS and Minecraft services ("mc-e2e").
+export function signInRoutes(player) {
+  return [
+    { method: 'POST', path: '/consumers/oauth2/v2.0/token',
+      json: { token_type: 'Bearer', expires_in: 3600, access_token: 'ms-e2e', refresh_token: 'refresh-e2e' } },
+    { method: 'POST', path: '/user/authenticate', json: { Token: 'xbl-e2e' } },
+    { method: 'POST', path: '/xsts/authorize',
+      json: { Token: 'xsts-e2e', DisplayClaims: { xui: [{ uhs: '2535405290' }] } } },
+    { method: 'POST', path: '/authentication/login_with_xbox', json: { access_token: 'mc-e2e', expires_in: 86400 } },
+    { method: 'GET', path: '/minecraft/profile',
+      json: { id: player, name: 'Steve', skins: [{ url: 'http://textures.minecraft.net/texture/e2e' }] } },
+  ];
+}

@@ -1,13 +1,21 @@
-// Installing a profile from the page: the real binary against loopback Mojang and Java-runtime
-// fakes; the page hears every progress step and launcher.json records the install.
-import { after, before, test } from 'node:test';
+// Installing and playing a profile from the page: the real binary against loopback Mojang,
+// Java-runtime and sign-in fakes (a keyring of its own); the game is a fake jar that exits with the
+// code its JVM option names, on a runtime whose java execs the machine's JDK.
+import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { invoke, startClient, startFakeServices, waitForPage } from './harness.mjs';
+import { dirname, join } from 'node:path';
+import {
+  BROWSER_FOLLOWING_SIGN_IN, clientBinary, fakeXdgOpen, invoke, runClient, signInRoutes, startClient, startFakeServices,
+  startKeyring, waitForPage,
+} from './harness.mjs';
+import { findWindows, windowGeometry } from './xscreen.mjs';
 
+const CLIENT_ID = '0b1c2d3e-4f50-4a61-8b72-9c8d7e6f5a4b';
+const PLAYER = '5b0d7e129a4c4e8bb1f32c6d8e0a4f97';
+const FAKE_GAME = join(dirname(clientBinary()), '..', 'tests', 'fake-game.jar');
 const sha1 = (bytes) => createHash('sha1').update(bytes).digest('hex');
 const JDK = ['/usr/lib/jvm/java-17-openjdk-amd64', '/usr/lib/jvm/openjdk-17'].find((h) => existsSync(`${h}/bin/java`));
 
@@ -23,10 +31,11 @@ function mojangRoutes(dir) {
 
   const client = Buffer.from('client jar 1.12.2');
   serve(`/v1/objects/${sha1(client)}/client.jar`, client);
-  const libraries = ['com/example/alpha/1.0/alpha-1.0.jar', 'org/example/beta/2.1/beta-2.1.jar'].map((path, i) => {
-    const bytes = Buffer.from(`library ${i}`);
+  const jars = [['com.example:alpha:1.0', 'com/example/alpha/1.0/alpha-1.0.jar', Buffer.from('library 0')],
+    ['orvane:fake-game:1', 'orvane/fake-game/1/fake-game-1.jar', readFileSync(FAKE_GAME)]];
+  const libraries = jars.map(([name, path, bytes]) => {
     serve(`/${path}`, bytes);
-    return { name: ['com.example:alpha:1.0', 'org.example:beta:2.1'][i],
+    return { name,
       downloads: { artifact: { path, sha1: sha1(bytes), size: bytes.length, url: `https://libraries.minecraft.net/${path}` } } };
   });
   const objects = {};
@@ -45,7 +54,7 @@ function mojangRoutes(dir) {
     downloads: { client: { sha1: sha1(client), size: client.length,
       url: `https://piston-data.mojang.com/v1/objects/${sha1(client)}/client.jar` } },
     id: '1.12.2', javaVersion: { component: 'jre-legacy', majorVersion: 8 }, libraries,
-    mainClass: 'net.minecraft.client.main.Main', minimumLauncherVersion: 21, type: 'release',
+    mainClass: 'orvane.FakeGame', minimumLauncherVersion: 21, type: 'release',
     time: '2017-09-18T08:39:46+00:00', releaseTime: '2017-09-18T08:39:46+00:00',
   }));
   serve('/v1/packages/version/1.12.2.json', version, 'application/json');
@@ -70,55 +79,90 @@ function mojangRoutes(dir) {
   return routes;
 }
 
-let fake;
-let client;
-let data;
+describe('a profile from the page', () => {
+  let fake;
+  let keyring;
+  let browser;
+  let client;
+  let data;
+  let env;
+  const dataDir = () => join(data, 'pl.merivold.orvane');
 
-before(async () => {
-  fake = await startFakeServices([]);
-  fake.setRoutes(mojangRoutes(fake.dir));
-  // The data folder holds a 1.12.2 profile before the start (the page creates only 1.21.11 ones).
-  data = mkdtempSync(join(tmpdir(), 'orvane-e2e-install-'));
-  const dataDir = join(data, 'pl.merivold.orvane');
-  mkdirSync(dataDir, { recursive: true });
-  writeFileSync(join(dataDir, 'launcher.json'), JSON.stringify({
-    schemaVersion: 3, activeProfileId: 'v1122', accounts: [],
-    profiles: [{ id: 'v1122', name: 'Stara wersja', minecraftVersion: '1.12.2', loader: 'vanilla',
-      performancePack: 'vanilla', installed: false, requiredJavaMajor: 8 }],
-  }));
-  client = await startClient({ env: { ...fake.env, XDG_DATA_HOME: data } });
-  await waitForPage(client.driver);
-});
-after(async () => {
-  await client?.close();
-  await fake?.close();
-  if (data) rmSync(data, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
-});
+  before(async () => {
+    fake = await startFakeServices([]);
+    fake.setRoutes([...signInRoutes(PLAYER), ...mojangRoutes(fake.dir)]);
+    keyring = await startKeyring();
+    browser = fakeXdgOpen(BROWSER_FOLLOWING_SIGN_IN);
+    // The data folder holds a 1.12.2 profile before the start (the page creates only 1.21.11 ones).
+    data = mkdtempSync(join(tmpdir(), 'orvane-e2e-install-'));
+    mkdirSync(dataDir(), { recursive: true });
+    writeFileSync(join(dataDir(), 'launcher.json'), JSON.stringify({
+      schemaVersion: 3, activeProfileId: 'v1122', accounts: [],
+      profiles: [{ id: 'v1122', name: 'Stara wersja', minecraftVersion: '1.12.2', loader: 'vanilla',
+        performancePack: 'vanilla', installed: false, requiredJavaMajor: 8, customJvmArgs: '-Dfake.exit=7' }],
+    }));
+    env = { ...fake.env, ...browser.env, DBUS_SESSION_BUS_ADDRESS: keyring.address,
+      ORVANE_TEST_MICROSOFT_CLIENT_ID: CLIENT_ID, XDG_DATA_HOME: data };
+    client = await startClient({ env });
+    await waitForPage(client.driver);
+  });
+  after(async () => {
+    await client?.close();
+    keyring?.close();
+    browser?.remove();
+    await fake?.close();
+    if (data) rmSync(data, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
+  });
 
-test('install from the page: progress events, the runtime in place, installed in launcher.json', { skip: !JDK }, async () => {
-  await client.driver.executeScript(`
-    window.__progress = [];
-    window.__ORVANE__.listen('orvane://install-progress', (e) => window.__progress.push(e.payload));`);
-  const r = await invoke(client.driver, 'install_profile', { profileId: 'v1122' });
-  assert.deepEqual(r, { ok: true, value: null });
-  const events = await client.driver.executeScript('return window.__progress');
-  assert.deepEqual(events[0], { phase: 'prepare', message: 'Przygotowywanie Stara wersja', current: 0, total: 0, percent: 0 });
-  assert.ok(events.some((e) => e.phase === 'download' && e.message === 'Pobrano: client 1.12.2'), JSON.stringify(events));
-  assert.deepEqual(events.at(-2), { phase: 'runtime', message: 'Sprawdzanie Javy 8', current: 0, total: 0, percent: 0 });
-  assert.deepEqual(events.at(-1), { phase: 'ready', message: 'Stara wersja jest gotowy', current: 1, total: 1, percent: 100 });
+  test('install: progress events, the runtime in place, installed in launcher.json', { skip: !JDK }, async () => {
+    await client.driver.executeScript(`
+      window.__progress = [];
+      window.__ORVANE__.listen('orvane://install-progress', (e) => window.__progress.push(e.payload));`);
+    const r = await invoke(client.driver, 'install_profile', { profileId: 'v1122' });
+    assert.deepEqual(r, { ok: true, value: null });
+    const events = await client.driver.executeScript('return window.__progress');
+    assert.deepEqual(events[0], { phase: 'prepare', message: 'Przygotowywanie Stara wersja', current: 0, total: 0, percent: 0 });
+    assert.ok(events.some((e) => e.phase === 'download' && e.message === 'Pobrano: client 1.12.2'), JSON.stringify(events));
+    assert.deepEqual(events.at(-2), { phase: 'runtime', message: 'Sprawdzanie Javy 8', current: 0, total: 0, percent: 0 });
+    assert.deepEqual(events.at(-1), { phase: 'ready', message: 'Stara wersja jest gotowy', current: 1, total: 1, percent: 100 });
 
-  const dataDir = join(data, 'pl.merivold.orvane');
-  const stored = JSON.parse(readFileSync(join(dataDir, 'launcher.json'), 'utf8'));
-  const profile = stored.profiles.find((p) => p.id === 'v1122');
-  assert.equal(profile.installed, true);
-  assert.equal(profile.installedVersionId, '1.12.2');
-  const java = join(dataDir, 'minecraft', 'runtime', 'jre-legacy', 'linux', 'jre-legacy', 'bin', 'java');
-  assert.equal(statSync(java).mode & 0o777, 0o755);
-  assert.equal(readFileSync(join(dataDir, 'minecraft', 'runtime', 'jre-legacy', 'linux', '.version'), 'utf8'), '8u51');
-  assert.ok(existsSync(join(dataDir, 'instances', 'v1122', 'game', 'options.txt')));
+    const stored = JSON.parse(readFileSync(join(dataDir(), 'launcher.json'), 'utf8'));
+    const profile = stored.profiles.find((p) => p.id === 'v1122');
+    assert.equal(profile.installed, true);
+    assert.equal(profile.installedVersionId, '1.12.2');
+    const runtime = join(dataDir(), 'minecraft', 'runtime', 'jre-legacy', 'linux');
+    assert.equal(statSync(join(runtime, 'jre-legacy', 'bin', 'java')).mode & 0o777, 0o755);
+    assert.equal(readFileSync(join(runtime, '.version'), 'utf8'), '8u51');
+    assert.ok(existsSync(join(dataDir(), 'instances', 'v1122', 'game', 'options.txt')));
+  });
 
-  // Playing needs a Microsoft session: this build has no sign-in client id.
-  const play = await invoke(client.driver, 'launch_profile', { profileId: 'v1122', accountId: 'nobody' });
-  assert.equal(play.ok, false);
-  assert.equal(play.error, 'Nie znaleziono wybranego konta');
+  test('play: the page hears the game\'s exit code; "close" hides the window, a second start shows it',
+    { skip: !JDK || !existsSync(FAKE_GAME) }, async () => {
+      const login = await invoke(client.driver, 'login_microsoft');
+      assert.equal(login.ok, true, login.error);
+      const boot = await invoke(client.driver, 'get_launcher_bootstrap');
+      const saved = await invoke(client.driver, 'save_launcher_settings',
+        { settings: { ...boot.value.settings, onGameStart: 'close' } });
+      assert.equal(saved.ok, true, saved.error);
+      await client.driver.executeScript(`
+        window.__exited = [];
+        window.__ORVANE__.listen('orvane://game-exited', (e) => window.__exited.push(e.payload));`);
+      const [win] = findWindows('^ORVANE CLIENT$');
+      assert.ok(win, 'the launcher window is on the screen');
+
+      const r = await invoke(client.driver, 'launch_profile', { profileId: 'v1122', accountId: PLAYER });
+      assert.deepEqual(r, { ok: true, value: null });
+      await client.driver.wait(async () => (await client.driver.executeScript('return window.__exited')).length > 0,
+        60000, 'the game to end');
+      assert.deepEqual(await client.driver.executeScript('return window.__exited'), [7]);
+      assert.equal(windowGeometry(win).mapped, false, 'onGameStart "close" hides the window');
+      const report = readFileSync(join(dataDir(), 'instances', 'v1122', 'game', 'fake-game-report.txt'), 'utf8');
+      assert.match(report, /^arg=--username\narg=Steve$/m);
+
+      const second = await runClient({ ...client.home.env, ...env });
+      assert.equal(second.code, 0, second.stderr);
+      const end = Date.now() + 3000;
+      while (!windowGeometry(win).mapped && Date.now() < end) await new Promise((ok) => setTimeout(ok, 50));
+      assert.equal(windowGeometry(win).mapped, true, 'the second start shows the hidden window');
+    });
 });

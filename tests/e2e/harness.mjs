@@ -357,3 +357,32 @@ export function signInRoutes(player) {
       json: { id: player, name: 'Steve', skins: [{ url: 'http://textures.minecraft.net/texture/e2e' }] } },
   ];
 }
+
+// A client that can sign in: the fake services answering `signInRoutes(player)` and `routes(dir)`
+// (files for body_file go into `dir`), a keyring of its own, the browser that follows the sign-in,
+// `clientId` as the build's sign-in client id, and `env` on top; its page loaded. Answers
+// { client, fake, keyring, browser, env, close() }.
+export async function startSignInClient({ clientId, player, routes = () => [], env = {} }) {
+  const s = {
+    async close() {
+      await s.client?.close();
+      s.keyring?.close();
+      s.browser?.remove();
+      await s.fake?.close();
+    },
+  };
+  try {
+    s.fake = await startFakeServices([]);
+    s.fake.setRoutes([...signInRoutes(player), ...routes(s.fake.dir)]);
+    s.keyring = await startKeyring();
+    s.browser = fakeXdgOpen(BROWSER_FOLLOWING_SIGN_IN);
+    s.env = { ...s.fake.env, ...s.browser.env, DBUS_SESSION_BUS_ADDRESS: s.keyring.address,
+      ORVANE_TEST_MICROSOFT_CLIENT_ID: clientId, ...env };
+    s.client = await startClient({ env: s.env });
+    await waitForPage(s.client.driver);
+  } catch (e) {
+    await s.close();
+    throw e;
+  }
+  return s;
+}

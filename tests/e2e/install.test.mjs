@@ -7,10 +7,7 @@ import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import {
-  BROWSER_FOLLOWING_SIGN_IN, clientBinary, fakeXdgOpen, invoke, runClient, signInRoutes, startClient, startFakeServices,
-  startKeyring, waitForPage,
-} from './harness.mjs';
+import { clientBinary, invoke, runClient, startSignInClient } from './harness.mjs';
 import { findWindows, windowGeometry } from './xscreen.mjs';
 
 const CLIENT_ID = '0b1c2d3e-4f50-4a61-8b72-9c8d7e6f5a4b';
@@ -80,19 +77,12 @@ function mojangRoutes(dir) {
 }
 
 describe('a profile from the page', () => {
-  let fake;
-  let keyring;
-  let browser;
+  let signin;
   let client;
   let data;
-  let env;
   const dataDir = () => join(data, 'pl.merivold.orvane');
 
   before(async () => {
-    fake = await startFakeServices([]);
-    fake.setRoutes([...signInRoutes(PLAYER), ...mojangRoutes(fake.dir)]);
-    keyring = await startKeyring();
-    browser = fakeXdgOpen(BROWSER_FOLLOWING_SIGN_IN);
     // The data folder holds a 1.12.2 profile before the start (the page creates only 1.21.11 ones).
     data = mkdtempSync(join(tmpdir(), 'orvane-e2e-install-'));
     mkdirSync(dataDir(), { recursive: true });
@@ -101,16 +91,12 @@ describe('a profile from the page', () => {
       profiles: [{ id: 'v1122', name: 'Stara wersja', minecraftVersion: '1.12.2', loader: 'vanilla',
         performancePack: 'vanilla', installed: false, requiredJavaMajor: 8, customJvmArgs: '-Dfake.exit=7' }],
     }));
-    env = { ...fake.env, ...browser.env, DBUS_SESSION_BUS_ADDRESS: keyring.address,
-      ORVANE_TEST_MICROSOFT_CLIENT_ID: CLIENT_ID, XDG_DATA_HOME: data };
-    client = await startClient({ env });
-    await waitForPage(client.driver);
+    signin = await startSignInClient({
+      clientId: CLIENT_ID, player: PLAYER, routes: mojangRoutes, env: { XDG_DATA_HOME: data } });
+    client = signin.client;
   });
   after(async () => {
-    await client?.close();
-    keyring?.close();
-    browser?.remove();
-    await fake?.close();
+    await signin?.close();
     if (data) rmSync(data, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
   });
 
@@ -159,7 +145,7 @@ describe('a profile from the page', () => {
       const report = readFileSync(join(dataDir(), 'instances', 'v1122', 'game', 'fake-game-report.txt'), 'utf8');
       assert.match(report, /^arg=--username\narg=Steve$/m);
 
-      const second = await runClient({ ...client.home.env, ...env });
+      const second = await runClient({ ...client.home.env, ...signin.env });
       assert.equal(second.code, 0, second.stderr);
       const end = Date.now() + 3000;
       while (!windowGeometry(win).mapped && Date.now() < end) await new Promise((ok) => setTimeout(ok, 50));

@@ -3,35 +3,23 @@
 // a session bus of the test's own.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  BROWSER_FOLLOWING_SIGN_IN, fakeXdgOpen, invoke, signInRoutes, startClient, startFakeServices, startKeyring, waitForPage,
-} from './harness.mjs';
+import { invoke, startSignInClient } from './harness.mjs';
 
 const CLIENT_ID = '0b1c2d3e-4f50-4a61-8b72-9c8d7e6f5a4b';
 const PLAYER = '5b0d7e129a4c4e8bb1f32c6d8e0a4f97';
 
 describe('Microsoft sign-in from the page', () => {
+  let signin;
   let fake;
   let keyring;
   let browser;
   let client;
 
   before(async () => {
-    fake = await startFakeServices(signInRoutes(PLAYER));
-    keyring = await startKeyring();
-    browser = fakeXdgOpen(BROWSER_FOLLOWING_SIGN_IN);
-    client = await startClient({
-      env: { ...fake.env, ...browser.env, DBUS_SESSION_BUS_ADDRESS: keyring.address,
-        ORVANE_TEST_MICROSOFT_CLIENT_ID: CLIENT_ID },
-    });
-    await waitForPage(client.driver);
+    signin = await startSignInClient({ clientId: CLIENT_ID, player: PLAYER });
+    ({ fake, keyring, browser, client } = signin);
   });
-  after(async () => {
-    await client?.close();
-    keyring?.close();
-    browser?.remove();
-    await fake?.close();
-  });
+  after(async () => { await signin?.close(); });
 
   test('login_microsoft adds the account, the bootstrap lists it and the keyring holds its token', async () => {
     const r = await invoke(client.driver, 'login_microsoft');

@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "app/updater.hpp"
+#include "core/tasks.hpp"
 #include "lib/app_state.hpp"
 #include "orvane/build_config.hpp"
 #include "platform/paths.hpp"
@@ -60,6 +62,10 @@ struct App::Impl {
   GdkPixbuf* icon = nullptr;
   StateStore state;
   std::unique_ptr<GtkHost> host;
+  // The executable's real path, read at start-up: once an update has replaced the file,
+  // /proc/self/exe reads "<path> (deleted)".
+  std::filesystem::path exe_path;
+  std::shared_ptr<app::Updater> updater;
   LastPress press;
   bool decorated = true;  // a native frame and title bar
   bool minimized = false;
@@ -283,25 +289,51 @@ void open_file_dialog(App::Impl* impl, const json& args, const Responder& r) {
 }
 
 void restart_launcher(App::Impl* impl, const Responder& r) {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) {
+  if (impl->exe_path.empty()) {
     r.reject("Nie udało się ponownie uruchomić launchera");
     return;
   }
-  exe[n] = '\0';
+  std::string exe = impl->exe_path.string();
   std::vector<std::string> args = impl->builder.argv;
   if (args.empty()) args.push_back(exe);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  if (posix_spawn(&pid, exe, nullptr, nullptr, argv.data(), environ) != 0) {
+  int rc = posix_spawn(&pid, exe.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
     r.reject("Nie udało się ponownie uruchomić launchera");
     return;
   }
   r.resolve(nullptr);
   on_main([impl] { impl->quit(0); });
+}
+
+// Each step runs on the blocking pool; the updater takes one at a time.
+void run_updater(App::Impl* impl, const std::string& command, const Responder& r) {
+  std::shared_ptr<app::Updater> updater = impl->updater;
+  tasks::blocking_pool().post([updater, command, r] {
+    if (command == "check") {
+      auto answer = updater->check();
+      if (answer) r.resolve(*answer);
+      else r.reject(error_text(answer.error()));
+      return;
+    }
+    Status s = command == "download"  ? updater->download()
+               : command == "install" ? updater->install()
+                                      : updater->download_and_install();
+    if (s) r.resolve(nullptr);
+    else r.reject(error_text(s.error()));
+  });
 }
 
 json size_json(int w, int h) { return json{{"width", w}, {"height", h}}; }
@@ -405,6 +437,10 @@ void handle_plugin(App::Impl* impl, const PluginCall& call, const json& args, co
   }
   if (call.plugin == "process" && c == "restart" && has_plugin(impl, Plugin::Process)) {
     restart_launcher(impl, r);
+    return;
+  }
+  if (call.plugin == "updater" && impl->updater) {
+    run_updater(impl, c, r);
     return;
   }
   r.reject(fmt::format("{}.{} is not available", call.plugin, c));
@@ -598,6 +634,11 @@ Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context)
   impl->builder = std::move(builder);
   impl->ctx = std::move(context);
   impl->host = std::make_unique<GtkHost>(impl.get());
+  std::error_code ec;
+  impl->exe_path = std::filesystem::canonical("/proc/self/exe", ec);
+  if (has_plugin(impl.get(), Plugin::Updater) && impl->ctx.plugins.contains("updater") && !impl->exe_path.empty())
+    impl->updater = std::make_shared<app::Updater>(
+        app::update_config_from_settings(impl->ctx.plugins["updater"], impl->ctx.version, impl->exe_path));
 
   if (impl->ctx.icon.width > 0) {
     impl->icon = gdk_pixbuf_new_from_data(impl->ctx.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, impl->ctx.icon.width,

@@ -174,27 +174,15 @@ Result<Captured> run_and_capture(const std::vector<std::string>& args, std::chro
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setpgroup(&attr, 0);  // its own group, so a timed-out probe goes with its children
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
   pid_t pid = 0;
   int rc = ETXTBSY;
   // A file just written may still be open for writing in a child another thread is forking.
   for (int attempt = 0; attempt < 20 && rc == ETXTBSY; ++attempt) {
-    rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    // Its own group, so a timed-out probe goes with its children.
+    rc = spawn_program(pid, args.front(), args, &actions, true);
     if (rc == ETXTBSY) std::this_thread::sleep_for(50ms);
   }
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
   ::close(pipefd[1]);
   if (rc != 0) {
     ::close(pipefd[0]);
@@ -346,6 +334,29 @@ Result<FeedEntry> read_feed(std::string_view body) {
 }
 
 }  // namespace
+
+int spawn_program(pid_t& pid, const std::string& path, const std::vector<std::string>& args,
+                  const posix_spawn_file_actions_t* actions, bool own_group) {
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (own_group) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int rc = posix_spawn(&pid, path.c_str(), actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  return rc;
+}
 
 // ---- versions ----
 

@@ -296,20 +296,8 @@ void restart_launcher(App::Impl* impl, const Responder& r) {
   std::string exe = impl->exe_path.string();
   std::vector<std::string> args = impl->builder.argv;
   if (args.empty()) args.push_back(exe);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, exe.c_str(), nullptr, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
+  int rc = app::spawn_program(pid, exe, args);
   if (rc != 0) {
     r.reject("Nie udało się ponownie uruchomić launchera");
     return;

@@ -123,3 +123,12 @@ test('the launcher checks, downloads, installs orvane-next over its own file and
     rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('--version prints the version without opening a display', () => {
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const r = spawnSync(clientBinary(), ['--version'], { env, encoding: 'utf8', timeout: 10000 });
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stdout, '0.1.7\n');
+});

@@ -92,5 +92,6 @@ int main(int argc, char** argv) {
     std::printf("%s\n", orvane::build::kVersion);
     return 0;
   }
+  orvane::shell::await_restarting_parent();
   orvane::run_launcher(argc, argv);
 }

@@ -210,8 +210,12 @@ Result<Captured> run_and_capture(const std::vector<std::string>& args, std::chro
   ::close(pipefd[0]);
   int status = 0;
   // Output closed: it has the rest of the time to end.
-  while (!result.timed_out && ::waitpid(pid, &status, WNOHANG) != pid) {
-    if (std::chrono::steady_clock::now() >= deadline) result.timed_out = true;
+  bool reaped = false;
+  while (!result.timed_out && !reaped) {
+    pid_t w = ::waitpid(pid, &status, WNOHANG);
+    if (w == pid) reaped = true;
+    else if (w < 0 && errno != EINTR) return fail(fmt::format("cannot wait for {}: {}", args.front(), std::strerror(errno)));
+    else if (std::chrono::steady_clock::now() >= deadline) result.timed_out = true;
     else std::this_thread::sleep_for(5ms);
   }
   if (result.timed_out) {
@@ -336,7 +340,7 @@ Result<FeedEntry> read_feed(std::string_view body) {
 }  // namespace
 
 int spawn_program(pid_t& pid, const std::string& path, const std::vector<std::string>& args,
-                  const posix_spawn_file_actions_t* actions, bool own_group) {
+                  const posix_spawn_file_actions_t* actions, bool own_group, char* const* envp) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, all;
@@ -353,7 +357,7 @@ int spawn_program(pid_t& pid, const std::string& path, const std::vector<std::st
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  int rc = posix_spawn(&pid, path.c_str(), actions, &attr, argv.data(), environ);
+  int rc = posix_spawn(&pid, path.c_str(), actions, &attr, argv.data(), envp ? envp : environ);
   posix_spawnattr_destroy(&attr);
   return rc;
 }

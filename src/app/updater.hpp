@@ -33,9 +33,10 @@ namespace orvane::app {
 
 // Starts the program at `path` with `args` (args[0] as its name) and this environment, with
 // default signal handling and an empty signal mask; `own_group` gives it a process group of its
-// own. Answers 0 or posix_spawn's error.
+// own; `envp` replaces this environment. Answers 0 or posix_spawn's error.
 int spawn_program(pid_t& pid, const std::string& path, const std::vector<std::string>& args,
-                  const posix_spawn_file_actions_t* actions = nullptr, bool own_group = false);
+                  const posix_spawn_file_actions_t* actions = nullptr, bool own_group = false,
+                  char* const* envp = nullptr);
 
 // ---- versions ------------------------------------------------------------------------------
 

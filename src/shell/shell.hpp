@@ -1,6 +1,7 @@
 #pragma once
 // The desktop shell on WebKitGTK: builder, application and event loop. This header needs no GTK.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,11 @@ struct Builder {
   bool automation = false;            // honoured only in test builds
   std::vector<std::string> argv;      // for restarting the launcher
 };
+
+// A launcher started by the process plug-in's restart first waits, up to `limit`, for the launcher
+// that started it to end, so that it finds the data folder free. Call at the start of main,
+// before any thread starts.
+void await_restarting_parent(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // A builder with the shell's defaults (a fresh IPC key).
 Builder default_builder();

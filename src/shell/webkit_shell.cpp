@@ -3,11 +3,14 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +42,8 @@ void on_main(std::function<void()> fn) {
       },
       p, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
 }
+
+constexpr const char* kRestartParentEnv = "ORVANE_RESTART_PARENT";
 
 struct LastPress {
   guint button = 0;
@@ -296,8 +301,17 @@ void restart_launcher(App::Impl* impl, const Responder& r) {
   std::string exe = impl->exe_path.string();
   std::vector<std::string> args = impl->builder.argv;
   if (args.empty()) args.push_back(exe);
+  // The new launcher waits for this one to end before it takes the data folder.
+  const std::string parent = std::string(kRestartParentEnv) + "=" + std::to_string(::getpid());
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, kRestartParentEnv, std::strlen(kRestartParentEnv)) != 0 ||
+        (*e)[std::strlen(kRestartParentEnv)] != '=')
+      env.push_back(*e);
+  env.push_back(const_cast<char*>(parent.c_str()));
+  env.push_back(nullptr);
   pid_t pid = 0;
-  int rc = app::spawn_program(pid, exe, args);
+  int rc = app::spawn_program(pid, exe, args, nullptr, false, env.data());
   if (rc != 0) {
     r.reject("Nie udało się ponownie uruchomić launchera");
     return;
@@ -599,6 +613,23 @@ void create_main_window(App::Impl* impl) {
 }
 
 }  // namespace
+
+void await_restarting_parent(std::chrono::milliseconds limit) {
+  const char* value = std::getenv(kRestartParentEnv);
+  if (!value) return;
+  const long parent = std::strtol(value, nullptr, 10);
+  unsetenv(kRestartParentEnv);  // what this launcher starts never waits for it
+  if (parent <= 1 || ::getppid() != parent) return;  // already gone
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(parent), 0));
+  if (fd < 0) return;
+  // Still our parent after the open: the descriptor is that process, not a reused number.
+  if (::getppid() == parent) {
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, static_cast<int>(limit.count())) < 0 && errno == EINTR) {
+    }
+  }
+  ::close(fd);
+}
 
 Builder default_builder() {
   Builder b;

@@ -1,21 +1,13 @@
 #include "kestrun/loaders.hpp"
 
-#include <cerrno>
-#include <cstdlib>
 #include <system_error>
 #include <utility>
 
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "core/process.hpp"
 #include "kestrun/endpoints.hpp"
 #include "kestrun/installer.hpp"
 #include "kestrun/paths.hpp"
 #include "kestrun/version_loader.hpp"
-
-extern char** environ;
 
 namespace kestrun {
 
@@ -340,52 +332,27 @@ Result<fs::path> download_loader_installer(const fs::path& root, std::string_vie
 }
 
 Result<fs::path> resolve_program(const fs::path& program) {
-  const std::string text = program.native();
-  if (text.empty()) return fail(io_error(std::make_error_code(std::errc::no_such_file_or_directory)));
-  if (text.find('/') != std::string::npos) return program;
-  // Only absolute folders: an empty or relative PATH entry would run a file from wherever the
-  // launcher happens to be.
-  const char* path_env = std::getenv("PATH");
-  if (path_env != nullptr) {
-    for (std::string_view dir : split(path_env, ':')) {
-      if (dir.empty() || dir.front() != '/') continue;
-      fs::path candidate = fs::path(std::string(dir)) / program;
-      struct stat st {};
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-        return candidate;
-      }
-    }
-  }
-  return fail(io_error(std::make_error_code(std::errc::no_such_file_or_directory)));
+  auto found = orvane::process::find_program(program);
+  if (!found) return fail(io_error(std::make_error_code(std::errc::no_such_file_or_directory)));
+  return *found;
 }
 
 Status run_loader_installer(const fs::path& java, const fs::path& installer, const fs::path& root, LoaderKind kind) {
   auto program = resolve_program(java);
   if (!program) return fail(std::move(program.error()));
-  std::vector<std::string> args = {program->native(), "-jar", installer.native(), "--installClient", root.native()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // Only the standard streams are handed to the installer.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, program->c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return fail(io_error(std::error_code(rc, std::system_category())));
-
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return fail(io_error(std::error_code(errno, std::system_category())));
-  }
-  if (WIFEXITED(status)) {
-    int code = WEXITSTATUS(status);
-    if (code == 0) return {};
-    return fail(KestrunError::InstallerFailed{kind, code});
-  }
-  return fail(KestrunError::InstallerFailed{kind, std::nullopt});
+  // Only the standard streams are handed to the installer; it stays in our session so that
+  // stopping the launcher from a terminal stops it too.
+  orvane::process::Spec spec;
+  spec.argv = {program->native(), "-jar", installer.native(), "--installClient", root.native()};
+  spec.in = orvane::process::Stream::inherit;
+  spec.new_session = false;
+  auto child = orvane::process::spawn(spec);
+  if (!child) return fail(KestrunError::Io{std::move(child.error())});
+  auto code = child->wait();
+  if (!code) return fail(KestrunError::Io{std::move(code.error())});
+  if (*code == 0) return {};
+  if (*code == orvane::process::kKilledBySignal) return fail(KestrunError::InstallerFailed{kind, std::nullopt});
+  return fail(KestrunError::InstallerFailed{kind, *code});
 }
 
 Result<std::string> forge_version_id(std::string_view forge_version) {

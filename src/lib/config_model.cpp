@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_fields.hpp"
 #include "core/json_strict.hpp"
 
 namespace orvane {
@@ -33,43 +34,9 @@ Result<E> read_word(const json::Value& v, const std::array<std::string_view, N>&
   return static_cast<E>(*i);
 }
 
-// Reads an optional field: a missing key or null leaves it absent.
-template <class T, class Read>
-Status read_optional(const json::Value* v, std::optional<T>& out, Read read) {
-  if (v == nullptr || v->is_null()) {
-    out.reset();
-    return {};
-  }
-  auto r = read(*v);
-  if (!r) return std::unexpected(std::move(r.error()));
-  out = std::move(*r);
-  return {};
-}
-
-// Reads a field that keeps its default value when the key is missing.
-template <class T, class Read>
-Status read_defaulted(const json::Value* v, T& out, Read read) {
-  if (v == nullptr) return {};
-  auto r = read(*v);
-  if (!r) return std::unexpected(std::move(r.error()));
-  out = std::move(*r);
-  return {};
-}
-
-// Reads a field that must be present.
-template <class T, class Read>
-Status read_required(const json::Value& record, const json::Value* v, std::string_view key, T& out, Read read) {
-  if (v == nullptr) return std::unexpected(json::missing_field(key, json::record_end(record)));
-  auto r = read(*v);
-  if (!r) return std::unexpected(std::move(r.error()));
-  out = std::move(*r);
-  return {};
-}
-
-#define ORVANE_TRY(expr)                                   \
-  do {                                                     \
-    if (auto _st = (expr); !_st) return std::unexpected(std::move(_st.error())); \
-  } while (false)
+using json::read_defaulted;
+using json::read_optional;
+using json::read_required;
 
 constexpr std::array<std::string_view, 6> kAccountKeys{"id",     "username", "minecraftUuid",
                                                        "skinUrl", "status",   "lastUsedAt"};

@@ -1,10 +1,29 @@
 #include "lib/service_contexts.hpp"
 
+#include "auth/sessions.hpp"
 #include "core/text.hpp"
 
 namespace orvane {
 
-Result<std::shared_ptr<MicrosoftAuth>> build_microsoft_auth(std::string_view client_id_setting) {
+MicrosoftAuth::~MicrosoftAuth() {
+  // Taken out under the lock, released outside it: a pending sign-in's teardown may wait for
+  // its task, which must not find the map locked.
+  std::unordered_map<std::string, std::shared_ptr<PendingLogin>> pending;
+  {
+    std::lock_guard lock(pending_logins.mutex);
+    pending.swap(pending_logins.map);
+  }
+  pending.clear();
+  {
+    std::lock_guard lock(sessions.mutex);
+    sessions.map.clear();
+  }
+  std::lock_guard lock(account_locks.mutex);
+  account_locks.map.clear();
+}
+
+Result<std::shared_ptr<MicrosoftAuth>> build_microsoft_auth(std::string_view client_id_setting,
+                                                            std::shared_ptr<platform::CredentialStore> credentials) {
   const std::string trimmed = text::trim(client_id_setting);
   if (trimmed.empty()) return std::shared_ptr<MicrosoftAuth>();
   auto guid = text::parse_guid(trimmed);
@@ -14,6 +33,7 @@ Result<std::shared_ptr<MicrosoftAuth>> build_microsoft_auth(std::string_view cli
   auth->pending_login_ttl = std::chrono::seconds(300);
   // A client here is a recipe of settings; building it cannot fail.
   auth->http = http::HttpClient::signin();
+  auth->credentials = std::move(credentials);
   return auth;
 }
 

@@ -4,6 +4,7 @@
 // Their map value types belong to the subsystems that fill them.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "core/http.hpp"
 #include "core/result.hpp"
+#include "platform/credentials.hpp"
 
 namespace orvane {
 
@@ -27,12 +29,27 @@ struct LockedMap {
 };
 
 struct MicrosoftAuth {
+  using Clock = std::chrono::steady_clock;
+
   std::string client_id;  // canonical lower-case hyphenated GUID
   std::chrono::seconds pending_login_ttl{300};
   http::HttpClient http;  // the sign-in client
   LockedMap<PendingLogin> pending_logins;
   LockedMap<CachedSession> sessions;
   LockedMap<AccountLock> account_locks;
+  // Where the refresh tokens live; null reads as an unavailable store.
+  std::shared_ptr<platform::CredentialStore> credentials;
+  // The monotonic clock of session expiry; tests put their own.
+  std::function<Clock::time_point()> clock = [] { return Clock::now(); };
+
+  MicrosoftAuth() = default;
+  MicrosoftAuth(const MicrosoftAuth&) = delete;
+  MicrosoftAuth& operator=(const MicrosoftAuth&) = delete;
+  // The teardown: pending sign-ins first (each cancels its callback task), then the cached
+  // sessions (their tokens are wiped) and the locks.
+  ~MicrosoftAuth();
+
+  Clock::time_point now() const { return clock(); }
 };
 
 struct FriendsClient {
@@ -43,7 +60,8 @@ struct FriendsClient {
 };
 
 // The sign-in context for a build-time client id; null when the setting is blank.
-Result<std::shared_ptr<MicrosoftAuth>> build_microsoft_auth(std::string_view client_id_setting);
+Result<std::shared_ptr<MicrosoftAuth>> build_microsoft_auth(
+    std::string_view client_id_setting, std::shared_ptr<platform::CredentialStore> credentials = nullptr);
 // The friends base address with every trailing "/" removed; it must begin with "https://".
 Result<std::string> friends_base_url(std::string_view configured);
 Result<std::shared_ptr<FriendsClient>> build_friends_client(std::string_view configured_base_url);

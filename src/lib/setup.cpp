@@ -30,7 +30,8 @@ Status ensure_data_folders(const LauncherPaths& paths) {
 }
 
 SetupSettings build_setup_settings() {
-  return SetupSettings{build::kMicrosoftClientId, std::string("https://") + build::kCommunityHost + "/api/friends"};
+  return SetupSettings{build::kMicrosoftClientId, std::string("https://") + build::kCommunityHost + "/api/friends",
+                       platform::secret_service_store()};
 }
 
 Status setup_app(shell::AppHandle& app, const SetupSettings& settings) {
@@ -41,7 +42,7 @@ Status setup_app(shell::AppHandle& app, const SetupSettings& settings) {
   if (auto st = ensure_data_folders(paths); !st) return st;
   auto config = load_launcher_config(paths.config_file);
   if (!config) return std::unexpected(config.error());
-  auto auth = build_microsoft_auth(settings.microsoft_client_id);
+  auto auth = build_microsoft_auth(settings.microsoft_client_id, settings.credentials);
   if (!auth) return std::unexpected(auth.error());
   auto friends = build_friends_client(settings.friends_base_url);
   if (!friends) return std::unexpected(friends.error());

@@ -2,10 +2,12 @@
 // Start-up: the set-up hook that the shell calls once its window exists, and the launcher's
 // folders. (The program's main, run_launcher, lives in src/main.cpp: it needs the shell.)
 
+#include <memory>
 #include <string>
 
 #include "core/result.hpp"
 #include "lib/app_state.hpp"
+#include "platform/credentials.hpp"
 #include "shell/host.hpp"
 #include "shell/ipc.hpp"
 
@@ -22,6 +24,7 @@ Status ensure_data_folders(const LauncherPaths& paths);
 struct SetupSettings {
   std::string microsoft_client_id;  // blank: no sign-in
   std::string friends_base_url;
+  std::shared_ptr<platform::CredentialStore> credentials = nullptr;  // the system keyring in the product
 };
 SetupSettings build_setup_settings();  // from orvane/build_config.hpp
 

@@ -19,7 +19,7 @@ namespace orvane::platform {
 using Opener = std::function<Status(const std::string& target)>;
 
 struct SpawnOpenerOptions {
-  std::string program = "xdg-open";       // looked up on PATH unless it holds a "/"
+  std::string program = "xdg-open";       // looked up in the absolute folders of PATH unless it holds a "/"
   std::vector<std::string> leading_args;  // placed between the program and the target
   // How long to wait for the handler's answer. A handler still running after that is taken
   // as started (some open the browser in the foreground) and is reaped in the background.

@@ -1,7 +1,7 @@
 // Drives the real orvane-client through WebKitGTK's WebDriver. Each session gets its own driver
 // process (in its own process group) and its own temporary XDG folders.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -33,6 +33,52 @@ export function tempHome(prefix = 'orvane-e2e-') {
     },
     dataDir: join(root, 'data', 'pl.merivold.orvane'),
     remove() { rmSync(root, { recursive: true, force: true }); },
+  };
+}
+
+// Starts tests/fakes' orvane-fake-services on `routes` (see its source for the format) and answers
+// { port, caFile, env, setRoutes(routes), requests(), close() }. Spread `env` into the client's
+// environment: every production host then reaches the fake, and any other address fails.
+export async function startFakeServices(routes = []) {
+  const bin = process.env.ORVANE_FAKE_SERVICES_BIN ??
+    join(dirname(process.env.ORVANE_CLIENT_BIN ?? join(repoRoot, 'build', 'debug', 'src', 'orvane-client')),
+      '..', 'tests', 'fakes', 'orvane-fake-services');
+  const dir = mkdtempSync(join(tmpdir(), 'orvane-fake-services-'));
+  const routesFile = join(dir, 'routes.json');
+  const logFile = join(dir, 'requests.jsonl');
+  writeFileSync(routesFile, JSON.stringify({ routes }));
+  writeFileSync(logFile, '');
+  const proc = spawn(bin, [routesFile, logFile], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  proc.stderr.on('data', (d) => { stderr += d; });
+  const ready = await new Promise((ok, bad) => {
+    let out = '';
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const nl = out.indexOf('\n');
+      if (nl >= 0) ok(JSON.parse(out.slice(0, nl)));
+    });
+    proc.on('exit', (code) => bad(new Error(`orvane-fake-services ended (${code}): ${stderr}`)));
+  });
+  return {
+    port: ready.port,
+    caFile: ready.ca_file,
+    dir,
+    env: { ORVANE_TEST_CONNECT_TO: ready.connect_to, ORVANE_TEST_CA_FILE: ready.ca_file },
+    // Replaces the routes; the next request sees them.
+    setRoutes(next) { writeFileSync(routesFile, JSON.stringify({ routes: next })); },
+    // Every request so far: { method, target, path, query, host, headers: [[name, value]], body, status }.
+    requests() {
+      return readFileSync(logFile, 'utf8').split('\n').filter((l) => l).map((l) => JSON.parse(l));
+    },
+    async close() {
+      if (proc.exitCode === null) {
+        const ended = new Promise((ok) => proc.once('exit', ok));
+        proc.kill('SIGTERM');
+        await ended;
+      }
+      rmSync(dir, { recursive: true, force: true });
+    },
   };
 }
 

@@ -277,6 +277,7 @@ struct FakeServer::Impl {
   bool stopping = false;
   std::map<std::pair<std::string, std::string>, Handler> routes;
   std::vector<std::pair<std::string, fs::path>> dirs;
+  Handler fallback;
   std::map<std::pair<std::string, std::string>, Fault> faults;
   std::vector<LoggedRequest> log;
 
@@ -290,6 +291,7 @@ struct FakeServer::Impl {
 
   Answer routed(const LoggedRequest& req) {
     Handler h;
+    Handler fallback_copy;
     std::vector<std::pair<std::string, fs::path>> dir_copy;
     {
       std::lock_guard lock(mu);
@@ -297,6 +299,7 @@ struct FakeServer::Impl {
       if (it == routes.end() && req.method == "HEAD") it = routes.find({"GET", req.path});
       if (it != routes.end()) h = it->second;
       dir_copy = dirs;
+      fallback_copy = fallback;
     }
     if (h) return h(req);
     if (req.method == "GET" || req.method == "HEAD") {
@@ -314,12 +317,14 @@ struct FakeServer::Impl {
         return Answer(200, std::move(bytes), mime_for(file));
       }
     }
+    if (fallback_copy) return fallback_copy(req);
     return Answer(404, "not found", "text/plain");
   }
 
   void handle(const httplib::Request& hreq, httplib::Response& res) {
     LoggedRequest req;
     req.method = hreq.method;
+    req.target = hreq.target;
     req.path = hreq.path;
     if (auto q = hreq.target.find('?'); q != std::string::npos) req.query = hreq.target.substr(q + 1);
     for (const auto& [k, v] : hreq.params) req.params.emplace(k, v);
@@ -471,6 +476,11 @@ void FakeServer::serve_bytes(std::string path, std::string bytes, std::string co
 void FakeServer::serve_dir(std::string url_prefix, std::filesystem::path dir) {
   std::lock_guard lock(impl_->mu);
   impl_->dirs.emplace_back(std::move(url_prefix), std::move(dir));
+}
+
+void FakeServer::otherwise(Handler handler) {
+  std::lock_guard lock(impl_->mu);
+  impl_->fallback = std::move(handler);
 }
 
 void FakeServer::fault(std::string method, std::string path, Fault fault) {

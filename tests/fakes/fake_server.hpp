@@ -41,6 +41,7 @@ IssuedCertificate issue_certificate(std::vector<std::string> hosts);
 
 struct LoggedRequest {
   std::string method;
+  std::string target; // the request target exactly as sent (not decoded, query included)
   std::string path;   // without the query
   std::string query;  // raw, without "?"
   std::multimap<std::string, std::string> params;  // decoded query (and form body) parameters
@@ -117,6 +118,8 @@ class FakeServer {
                    std::string content_type = "application/octet-stream");
   // GET of `url_prefix` + "/" + relative path answers that file under `dir` (read at request time).
   void serve_dir(std::string url_prefix, std::filesystem::path dir);
+  // Answers every request that no route and no served folder takes (instead of 404).
+  void otherwise(Handler handler);
 
   void fault(std::string method, std::string path, Fault fault);
   void clear_faults();

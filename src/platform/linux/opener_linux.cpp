@@ -1,24 +1,19 @@
 // xdg-open and the freedesktop.org Trash.
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "core/files.hpp"
+#include "core/process.hpp"
 #include "core/text.hpp"
 #include "platform/opener.hpp"
-
-extern char** environ;
 
 namespace orvane::platform {
 
@@ -28,70 +23,26 @@ namespace {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-struct SpawnAttr {
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  SpawnAttr() {
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_init(&actions);
-  }
-  ~SpawnAttr() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnAttr(const SpawnAttr&) = delete;
-  SpawnAttr& operator=(const SpawnAttr&) = delete;
-};
-
 }  // namespace
 
 Status spawn_and_wait(const SpawnOpenerOptions& options, const std::string& target) {
-  std::vector<std::string> args;
-  args.push_back(options.program);
-  args.insert(args.end(), options.leading_args.begin(), options.leading_args.end());
-  args.push_back(target);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  SpawnAttr sa;
-  // Signals ignored or blocked by the window process must not carry over into the handler.
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&sa.attr, &all);
-  posix_spawnattr_setsigmask(&sa.attr, &none);
-  posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
-  posix_spawn_file_actions_addopen(&sa.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&sa.actions, 3);
-
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, options.program.c_str(), &sa.actions, &sa.attr, argv.data(), environ);
-  if (rc != 0) return fail(fmt::format("{}: {}", options.program, errno_text(rc)));
-
-  const auto deadline = std::chrono::steady_clock::now() + options.wait;
-  for (;;) {
-    int status = 0;
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) {
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-      if (WIFEXITED(status)) return fail(fmt::format("{} exited with status {}", options.program, WEXITSTATUS(status)));
-      return fail(fmt::format("{} was killed by signal {}", options.program, WTERMSIG(status)));
-    }
-    if (r < 0 && errno != EINTR) {
-      // Someone else reaped it; it was started, which is all we can tell.
-      return {};
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      std::thread([pid] {
-        int st = 0;
-        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
-      }).detach();
-      return {};
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  process::Spec spec;
+  spec.argv.push_back(options.program);
+  spec.argv.insert(spec.argv.end(), options.leading_args.begin(), options.leading_args.end());
+  spec.argv.push_back(target);
+  auto child = process::spawn(spec);
+  if (!child) return std::unexpected(child.error());
+  auto ended = child->wait_for(options.wait);
+  if (!ended) return std::unexpected(ended.error());
+  if (!*ended) {
+    // Still running: taken as started; reaped whenever it ends.
+    std::move(*child).reap_in_background();
+    return {};
   }
+  const int code = **ended;
+  if (code == 0) return {};
+  if (code == process::kKilledBySignal) return fail(fmt::format("{} was killed by a signal", options.program));
+  return fail(fmt::format("{} exited with status {}", options.program, code));
 }
 
 Opener spawn_opener(SpawnOpenerOptions options) {

@@ -1,0 +1,51 @@
+#pragma once
+// Field readers for record readers built on json::record_fields.
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "core/json_strict.hpp"
+#include "core/result.hpp"
+
+namespace orvane::json {
+
+// An optional field: a missing key or null leaves it absent.
+template <class T, class Read>
+Status read_optional(const Value* v, std::optional<T>& out, Read read) {
+  if (v == nullptr || v->is_null()) {
+    out.reset();
+    return {};
+  }
+  auto r = read(*v);
+  if (!r) return std::unexpected(std::move(r.error()));
+  out = std::move(*r);
+  return {};
+}
+
+// A field that keeps its default value when the key is missing.
+template <class T, class Read>
+Status read_defaulted(const Value* v, T& out, Read read) {
+  if (v == nullptr) return {};
+  auto r = read(*v);
+  if (!r) return std::unexpected(std::move(r.error()));
+  out = std::move(*r);
+  return {};
+}
+
+// A field that must be present.
+template <class T, class Read>
+Status read_required(const Value& record, const Value* v, std::string_view key, T& out, Read read) {
+  if (v == nullptr) return std::unexpected(missing_field(key, record_end(record)));
+  auto r = read(*v);
+  if (!r) return std::unexpected(std::move(r.error()));
+  out = std::move(*r);
+  return {};
+}
+
+}  // namespace orvane::json
+
+#define ORVANE_TRY(expr)                                                          \
+  do {                                                                            \
+    if (auto _st = (expr); !_st) return std::unexpected(std::move(_st.error())); \
+  } while (false)

@@ -1,0 +1,173 @@
+#include "mods/modrinth.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json_fields.hpp"
+#include "mods/verified_download.hpp"
+
+namespace orvane::mods {
+
+namespace {
+
+constexpr std::uint64_t kMaxAnswerBytes = 64ull * 1024 * 1024;
+
+constexpr std::array<std::string_view, 5> kFileKeys{"url", "filename", "size", "primary", "hashes"};
+constexpr std::array<std::string_view, 3> kDependencyKeys{"version_id", "project_id", "dependency_type"};
+constexpr std::array<std::string_view, 6> kVersionKeys{"id",    "project_id",  "version_number",
+                                                       "version_type", "files", "dependencies"};
+
+Result<std::map<std::string, std::string>> read_hashes(const json::Value& v) {
+  auto members = json::map_members(v);
+  if (!members) return std::unexpected(std::move(members.error()));
+  std::map<std::string, std::string> out;
+  for (const auto& m : *members) {
+    auto s = json::as_string(m.value);
+    if (!s) return std::unexpected(std::move(s.error()));
+    out[m.key] = std::move(*s);
+  }
+  return out;
+}
+
+Result<ModrinthFile> read_file(const json::Value& v) {
+  auto f = json::record_fields(v, kFileKeys, {.expecting = "struct ModrinthFile"});
+  if (!f) return std::unexpected(std::move(f.error()));
+  const auto& s = *f;
+  ModrinthFile r;
+  ORVANE_TRY(json::read_required(v, s[0], "url", r.url, json::as_string));
+  ORVANE_TRY(json::read_required(v, s[1], "filename", r.filename, json::as_string));
+  ORVANE_TRY(json::read_required(v, s[2], "size", r.size, json::as_u64));
+  ORVANE_TRY(json::read_defaulted(s[3], r.primary, json::as_bool));
+  ORVANE_TRY(json::read_defaulted(s[4], r.hashes, read_hashes));
+  return r;
+}
+
+Result<ModrinthDependency> read_dependency(const json::Value& v) {
+  auto f = json::record_fields(v, kDependencyKeys, {.expecting = "struct ModrinthDependency"});
+  if (!f) return std::unexpected(std::move(f.error()));
+  const auto& s = *f;
+  ModrinthDependency r;
+  ORVANE_TRY(json::read_optional(s[0], r.version_id, json::as_string));
+  ORVANE_TRY(json::read_optional(s[1], r.project_id, json::as_string));
+  ORVANE_TRY(json::read_required(v, s[2], "dependency_type", r.dependency_type, json::as_string));
+  return r;
+}
+
+template <class T, class Read>
+Result<std::vector<T>> read_list(const json::Value& v, Read read) {
+  auto items = json::list_items(v);
+  if (!items) return std::unexpected(std::move(items.error()));
+  std::vector<T> out;
+  out.reserve(items->size());
+  for (const auto& item : *items) {
+    auto r = read(item);
+    if (!r) return std::unexpected(std::move(r.error()));
+    out.push_back(std::move(*r));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string modrinth_api_base() { return fmt::format("https://{}/v2", kModrinthApiHost); }
+
+Result<ModrinthVersion> read_modrinth_version(const json::Value& v) {
+  auto f = json::record_fields(v, kVersionKeys, {.expecting = "struct ModrinthVersion"});
+  if (!f) return std::unexpected(std::move(f.error()));
+  const auto& s = *f;
+  ModrinthVersion r;
+  ORVANE_TRY(json::read_required(v, s[0], "id", r.id, json::as_string));
+  ORVANE_TRY(json::read_defaulted(s[1], r.project_id, json::as_string));
+  ORVANE_TRY(json::read_required(v, s[2], "version_number", r.version_number, json::as_string));
+  ORVANE_TRY(json::read_defaulted(s[3], r.version_type, json::as_string));
+  ORVANE_TRY(json::read_defaulted(s[4], r.files,
+                                  [](const json::Value& x) { return read_list<ModrinthFile>(x, read_file); }));
+  ORVANE_TRY(json::read_defaulted(
+      s[5], r.dependencies, [](const json::Value& x) { return read_list<ModrinthDependency>(x, read_dependency); }));
+  return r;
+}
+
+Result<std::vector<ModrinthVersion>> read_modrinth_versions(const json::Value& v) {
+  return read_list<ModrinthVersion>(v, read_modrinth_version);
+}
+
+Status validate_modrinth_id(std::string_view id) {
+  bool ok = !id.empty() && id.size() <= 64;
+  for (char c : id) {
+    bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    ok = ok && allowed;
+  }
+  if (!ok) return fail("Nieprawidłowy identyfikator projektu Modrinth");
+  return {};
+}
+
+std::string json_string_list(std::string_view item) {
+  return nlohmann::json::array({std::string(item)}).dump();
+}
+
+std::expected<json::Value, ApiError> get_modrinth_json(http::Session& client, const std::string& url) {
+  auto r = client.send(http::get(url), kMaxAnswerBytes);
+  if (!r) {
+    const auto& f = r.error();
+    if (f.status >= 400 && f.status <= 599) return std::unexpected(ApiError{ApiFailure::refused, f.to_error()});
+    bool head_arrived = f.kind == http::FailureKind::broken_body || f.kind == http::FailureKind::too_large;
+    return std::unexpected(ApiError{head_arrived ? ApiFailure::bad_body : ApiFailure::no_answer, f.to_error()});
+  }
+  if (r->status >= 400 && r->status <= 599) {
+    return std::unexpected(ApiError{ApiFailure::refused, http::status_error(*r)});
+  }
+  auto doc = json::parse(r->body);
+  if (!doc) return std::unexpected(ApiError{ApiFailure::bad_body, doc.error()});
+  return std::move(*doc);
+}
+
+Result<ModrinthVersion> resolve_pack_version(http::Session& client, std::string_view project_id,
+                                             std::string_view minecraft_version) {
+  std::string url = fmt::format("{}/project/{}/version?{}", modrinth_api_base(), project_id,
+                                http::form_encode({{"loaders", json_string_list("fabric")},
+                                                   {"game_versions", json_string_list(minecraft_version)}}));
+  constexpr std::string_view kBad = "Modrinth zwrócił nieprawidłowe dane wersji";
+  auto doc = get_modrinth_json(client, url);
+  if (!doc) {
+    switch (doc.error().kind) {
+      case ApiFailure::no_answer: return fail("Modrinth nie odpowiada", doc.error().cause);
+      case ApiFailure::refused: return fail("Modrinth odrzucił zapytanie o wersję moda", doc.error().cause);
+      case ApiFailure::bad_body: return fail(std::string(kBad), doc.error().cause);
+    }
+  }
+  auto versions = read_modrinth_versions(*doc);
+  if (!versions) return fail(std::string(kBad), versions.error());
+  if (versions->empty()) return fail(fmt::format("Brak wersji dla Minecraft {}", minecraft_version));
+  for (auto& v : *versions) {
+    if (v.version_type == "release") return std::move(v);
+  }
+  return std::move(versions->front());
+}
+
+Result<ModrinthVersion> fetch_modrinth_version(http::Session& client, std::string_view version_id) {
+  if (auto s = validate_modrinth_id(version_id); !s) return std::unexpected(std::move(s.error()));
+  constexpr std::string_view kBad = "Modrinth zwrócił nieprawidłową wersję zależności";
+  auto doc = get_modrinth_json(client, fmt::format("{}/version/{}", modrinth_api_base(), version_id));
+  if (!doc) {
+    switch (doc.error().kind) {
+      case ApiFailure::no_answer: return fail("Modrinth nie odpowiada", doc.error().cause);
+      case ApiFailure::refused: return fail("Modrinth odrzucił zgodną wersję zależności", doc.error().cause);
+      case ApiFailure::bad_body: return fail(std::string(kBad), doc.error().cause);
+    }
+  }
+  auto version = read_modrinth_version(*doc);
+  if (!version) return fail(std::string(kBad), version.error());
+  return std::move(*version);
+}
+
+std::optional<ModrinthDependency> find_required_dependency(const std::vector<ModrinthDependency>& deps,
+                                                           std::string_view project_id) {
+  for (const auto& d : deps) {
+    if (d.dependency_type == "required" && d.project_id && *d.project_id == project_id) return d;
+  }
+  return std::nullopt;
+}
+
+}  // namespace orvane::mods

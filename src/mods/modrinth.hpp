@@ -1,0 +1,77 @@
+#pragma once
+// Modrinth's v2 API: the version answer models, the pack's version lookups, single versions
+// by id, required dependencies and the identifier rule.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/http.hpp"
+#include "core/json_strict.hpp"
+#include "core/result.hpp"
+
+namespace orvane::mods {
+
+struct ModrinthFile {
+  std::string url;
+  std::string filename;
+  std::uint64_t size = 0;
+  bool primary = false;
+  std::map<std::string, std::string> hashes;
+
+  bool operator==(const ModrinthFile&) const = default;
+};
+
+struct ModrinthDependency {
+  std::optional<std::string> version_id;
+  std::optional<std::string> project_id;
+  std::string dependency_type;
+
+  bool operator==(const ModrinthDependency&) const = default;
+};
+
+struct ModrinthVersion {
+  std::string id;
+  std::string project_id;
+  std::string version_number;
+  std::string version_type;
+  std::vector<ModrinthFile> files;
+  std::vector<ModrinthDependency> dependencies;
+
+  bool operator==(const ModrinthVersion&) const = default;
+};
+
+// "https://api.modrinth.com/v2"
+std::string modrinth_api_base();
+
+// One version object, or a list of them (JSON reader messages on failure).
+Result<ModrinthVersion> read_modrinth_version(const json::Value& v);
+Result<std::vector<ModrinthVersion>> read_modrinth_versions(const json::Value& v);
+
+// 1-64 of A-Z a-z 0-9 _ -; else "Nieprawidłowy identyfikator projektu Modrinth".
+Status validate_modrinth_id(std::string_view id);
+
+// The first release of the versions that fit Fabric on this Minecraft version, else the first.
+Result<ModrinthVersion> resolve_pack_version(http::Session& client, std::string_view project_id,
+                                             std::string_view minecraft_version);
+Result<ModrinthVersion> fetch_modrinth_version(http::Session& client, std::string_view version_id);
+
+// The first "required" dependency on exactly this project, or none.
+std::optional<ModrinthDependency> find_required_dependency(const std::vector<ModrinthDependency>& deps,
+                                                           std::string_view project_id);
+
+// ["a"] written compactly as JSON (the value of Modrinth's list parameters).
+std::string json_string_list(std::string_view item);
+
+// Outcome of a GET of a Modrinth JSON answer: the body, or which way it failed.
+enum class ApiFailure { no_answer, refused, bad_body };
+struct ApiError {
+  ApiFailure kind;
+  Error cause;
+};
+std::expected<json::Value, ApiError> get_modrinth_json(http::Session& client, const std::string& url);
+
+}  // namespace orvane::mods

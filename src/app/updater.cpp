@@ -1,11 +1,7 @@
 #include "app/updater.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
@@ -20,10 +16,9 @@
 
 #include "core/files.hpp"
 #include "core/json_strict.hpp"
+#include "core/process.hpp"
 #include "core/text.hpp"
 #include "orvane/build_config.hpp"
-
-extern char** environ;
 
 namespace orvane::app {
 namespace {
@@ -157,76 +152,6 @@ Result<std::string> blake2b512_file(const fs::path& file) {
   return digest;
 }
 
-// ---- the probe: run a program with a time limit and keep what it prints ----
-
-struct Captured {
-  bool timed_out = false;
-  int exit_code = -1;  // -1 when a signal ended it
-  std::string out;
-};
-
-Result<Captured> run_and_capture(const std::vector<std::string>& args, std::chrono::milliseconds limit,
-                                 std::size_t max_out) {
-  int pipefd[2];
-  if (::pipe2(pipefd, O_CLOEXEC) != 0) return fail(std::string("cannot create a pipe: ") + std::strerror(errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = ETXTBSY;
-  // A file just written may still be open for writing in a child another thread is forking.
-  for (int attempt = 0; attempt < 20 && rc == ETXTBSY; ++attempt) {
-    // Its own group, so a timed-out probe goes with its children.
-    rc = spawn_program(pid, args.front(), args, &actions, true);
-    if (rc == ETXTBSY) std::this_thread::sleep_for(50ms);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipefd[1]);
-  if (rc != 0) {
-    ::close(pipefd[0]);
-    return fail(fmt::format("cannot start {}: {}", args.front(), std::strerror(rc)));
-  }
-  Captured result;
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  char buf[4096];
-  while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left <= 0ms) {
-      result.timed_out = true;
-      break;
-    }
-    pollfd p{pipefd[0], POLLIN, 0};
-    int n = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) continue;
-    ssize_t got = ::read(pipefd[0], buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    if (result.out.size() < max_out)
-      result.out.append(buf, std::min<std::size_t>(static_cast<std::size_t>(got), max_out - result.out.size()));
-  }
-  ::close(pipefd[0]);
-  int status = 0;
-  // Output closed: it has the rest of the time to end.
-  bool reaped = false;
-  while (!result.timed_out && !reaped) {
-    pid_t w = ::waitpid(pid, &status, WNOHANG);
-    if (w == pid) reaped = true;
-    else if (w < 0 && errno != EINTR) return fail(fmt::format("cannot wait for {}: {}", args.front(), std::strerror(errno)));
-    else if (std::chrono::steady_clock::now() >= deadline) result.timed_out = true;
-    else std::this_thread::sleep_for(5ms);
-  }
-  if (result.timed_out) {
-    ::kill(-pid, SIGKILL);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  if (!result.timed_out && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  return result;
-}
-
 // ---- staging beside the target ----
 
 // ".<name>.update-" with the name cut so that the whole sibling name fits NAME_MAX.
@@ -338,29 +263,6 @@ Result<FeedEntry> read_feed(std::string_view body) {
 }
 
 }  // namespace
-
-int spawn_program(pid_t& pid, const std::string& path, const std::vector<std::string>& args,
-                  const posix_spawn_file_actions_t* actions, bool own_group, char* const* envp) {
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (own_group) {
-    posix_spawnattr_setpgroup(&attr, 0);
-    flags |= POSIX_SPAWN_SETPGROUP;
-  }
-  posix_spawnattr_setflags(&attr, flags);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  int rc = posix_spawn(&pid, path.c_str(), actions, &attr, argv.data(), envp ? envp : environ);
-  posix_spawnattr_destroy(&attr);
-  return rc;
-}
 
 // ---- versions ----
 
@@ -620,10 +522,17 @@ Status install_update(const UpdateConfig& config, const StagedUpdate& staged) {
   // A signed file that cannot start here would leave a launcher that never starts again; one that
   // reports another version would be offered again at every start.
   if (!is_x86_64_elf(file)) return give_up(Error(kWontRun, Error("the package is not an x86-64 ELF program")));
-  auto probe = run_and_capture({file.string(), "--version"}, config.probe_timeout, 4096);
+  process::Spec spec;
+  spec.argv = {file.string(), "--version"};
+  spec.out = process::Stream::pipe;
+  spec.err = process::Stream::null;
+  auto probe = process::run_capture(spec, config.probe_timeout, 4096);
+  // A file just written may still be open in a child that another thread is starting.
+  for (int attempt = 0; !probe && attempt < 10 && probe.error().message.ends_with(std::strerror(ETXTBSY)); ++attempt) {
+    std::this_thread::sleep_for(50ms);
+    probe = process::run_capture(spec, config.probe_timeout, 4096);
+  }
   if (!probe) return give_up(Error(kWontRun, probe.error()));
-  if (probe->timed_out)
-    return give_up(Error(kWontRun, Error(fmt::format("--version gave no answer within {} ms", config.probe_timeout.count()))));
   if (probe->exit_code != 0)
     return give_up(Error(kWontRun, Error(fmt::format("--version ended with exit code {}", probe->exit_code))));
   if (text::trim(probe->out) != staged.version)

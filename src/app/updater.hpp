@@ -8,8 +8,6 @@
 // starts it once with `--version` and only then renames it over the executable; any failure
 // removes the sibling and leaves the executable as it was.
 
-#include <spawn.h>
-
 #include <array>
 #include <chrono>
 #include <compare>
@@ -28,15 +26,6 @@
 #include "core/result.hpp"
 
 namespace orvane::app {
-
-// ---- programs ----
-
-// Starts the program at `path` with `args` (args[0] as its name) and this environment, with
-// default signal handling and an empty signal mask; `own_group` gives it a process group of its
-// own; `envp` replaces this environment. Answers 0 or posix_spawn's error.
-int spawn_program(pid_t& pid, const std::string& path, const std::vector<std::string>& args,
-                  const posix_spawn_file_actions_t* actions = nullptr, bool own_group = false,
-                  char* const* envp = nullptr);
 
 // ---- versions ------------------------------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "app/updater.hpp"
+#include "core/process.hpp"
 #include "core/tasks.hpp"
 #include "lib/app_state.hpp"
 #include "orvane/build_config.hpp"
@@ -298,24 +299,21 @@ void restart_launcher(App::Impl* impl, const Responder& r) {
     r.reject("Nie udało się ponownie uruchomić launchera");
     return;
   }
-  std::string exe = impl->exe_path.string();
-  std::vector<std::string> args = impl->builder.argv;
-  if (args.empty()) args.push_back(exe);
+  // The same arguments, but the program is the path read at start-up.
+  process::Spec spec;
+  spec.argv = impl->builder.argv;
+  if (spec.argv.empty()) spec.argv.push_back({});
+  spec.argv[0] = impl->exe_path.string();
+  spec.in = process::Stream::inherit;
+  spec.new_session = false;  // it takes this launcher's place
   // The new launcher waits for this one to end before it takes the data folder.
-  const std::string parent = std::string(kRestartParentEnv) + "=" + std::to_string(::getpid());
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, kRestartParentEnv, std::strlen(kRestartParentEnv)) != 0 ||
-        (*e)[std::strlen(kRestartParentEnv)] != '=')
-      env.push_back(*e);
-  env.push_back(const_cast<char*>(parent.c_str()));
-  env.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = app::spawn_program(pid, exe, args, nullptr, false, env.data());
-  if (rc != 0) {
+  spec.env = {{kRestartParentEnv, std::to_string(::getpid())}};
+  auto child = process::spawn(spec);
+  if (!child) {
     r.reject("Nie udało się ponownie uruchomić launchera");
     return;
   }
+  std::move(*child).reap_in_background();
   r.resolve(nullptr);
   on_main([impl] { impl->quit(0); });
 }

@@ -1,13 +1,12 @@
-// Self-update of the real binary: a copy of orvane-client in a temp folder, a loopback HTTPS feed
-// of the community host offering orvane-next signed for 0.1.8 with a throwaway minisign key.
+// Self-update of the real binary: a copy of orvane-client in a temp folder, the community host's
+// feed on orvane-fake-services offering orvane-next signed for 0.1.8 with a throwaway minisign key.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { clientBinary, invoke, startClient, waitForPage } from './harness.mjs';
+import { clientBinary, invoke, startClient, startFakeServices, waitForPage } from './harness.mjs';
 
 const COMMUNITY_HOST = 'merivold.pl';
 
@@ -19,30 +18,6 @@ function run(cmd, args, cwd) {
 // The package: orvane-next from the same build tree as the binary under test.
 function nextProgram() {
   return join(dirname(dirname(clientBinary())), 'tests', 'fakes', 'orvane_next', 'orvane-next');
-}
-
-// A throwaway CA and a certificate for the community host, made with the openssl tool.
-function certificates(dir) {
-  const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
-  run('openssl', ['req', '-x509', ...ec, '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '1', '-subj', '/CN=orvane e2e CA',
-    '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign,cRLSign'], dir);
-  run('openssl', ['req', ...ec, '-keyout', 'host.key', '-out', 'host.csr', '-subj', `/CN=${COMMUNITY_HOST}`], dir);
-  writeFileSync(join(dir, 'host.ext'), `subjectAltName=DNS:${COMMUNITY_HOST}\nextendedKeyUsage=serverAuth\n`);
-  run('openssl', ['x509', '-req', '-in', 'host.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial',
-    '-out', 'host.pem', '-days', '1', '-extfile', 'host.ext'], dir);
-  return { ca: join(dir, 'ca.pem'), key: readFileSync(join(dir, 'host.key')), cert: readFileSync(join(dir, 'host.pem')) };
-}
-
-async function startFeed({ key, cert }, routes) {
-  const log = [];
-  const server = createServer({ key, cert }, (req, res) => {
-    log.push(req.url);
-    const route = routes[req.url];
-    if (!route) { res.writeHead(404).end(); return; }
-    res.writeHead(200, { 'Content-Type': route.type }).end(route.body);
-  });
-  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-  return { server, port: server.address().port, log };
 }
 
 async function waitFor(check, timeoutMs, what) {
@@ -74,25 +49,23 @@ test('the launcher checks, downloads, installs orvane-next over its own file and
     const publicKey = readFileSync(join(dir, 'key.pub')).toString('base64');
     const signature = readFileSync(join(dir, 'orvane-next.minisig')).toString('base64');
 
-    const certs = certificates(dir);
-    const feedJson = JSON.stringify({
+    const feedJson = {
       version: '0.1.8',
       notes: 'Poprawki',
       pub_date: '2026-12-01T12:00:00Z',
       platforms: { 'linux-x86_64': { url: `https://${COMMUNITY_HOST}/downloads/orvane-next`, signature } },
-    });
-    feed = await startFeed(certs, {
-      '/downloads/latest.json': { type: 'application/json', body: feedJson },
-      '/downloads/orvane-next': { type: 'application/octet-stream', body: pkg },
-    });
+    };
+    feed = await startFakeServices([
+      { path: '/downloads/latest.json', json: feedJson },
+      { path: '/downloads/orvane-next', body_file: join(dir, 'orvane-next'), content_type: 'application/octet-stream' },
+    ]);
 
     const marker = join(dir, 'marker');
     client = await startClient({
       binary: launcher,
       env: {
+        ...feed.env,
         ORVANE_TEST_MINISIGN_PUBLIC_KEY: publicKey,
-        ORVANE_TEST_CA_FILE: certs.ca,
-        ORVANE_TEST_CONNECT_TO: `${COMMUNITY_HOST}:443:127.0.0.1:${feed.port},::127.0.0.1:9`,
         ORVANE_NEXT_MARKER: marker,
       },
     });
@@ -116,10 +89,10 @@ test('the launcher checks, downloads, installs orvane-next over its own file and
     assert.ok(lines.includes('arg=--automation'), lines.join('\n'));
     assert.equal(statSync(launcher).mode & 0o777, mode);
     assert.deepEqual(readdirSync(bin), ['orvane-client'], 'no staged file is left beside the launcher');
-    assert.deepEqual(feed.log, ['/downloads/latest.json', '/downloads/orvane-next']);
+    assert.deepEqual(feed.requests().map((r) => r.path), ['/downloads/latest.json', '/downloads/orvane-next']);
   } finally {
     await client?.close();
-    feed?.server.close();
+    await feed?.close();
     rmSync(dir, { recursive: true, force: true });
   }
 });

@@ -70,6 +70,8 @@ bool asks_for_automation(int argc, char** argv) {
   builder.setup = [](shell::AppHandle& app) { return setup_closure(app); };
   builder.invoke = invoke_handler;
   builder.automation = build::kTestBuild && asks_for_automation(argc, argv);
+  builder.single_instance = true;
+  builder.failure_dialog = true;
 
   app::AppContext context = build_context_on_startup_thread(app::embedded_assets());
 
@@ -92,6 +94,5 @@ int main(int argc, char** argv) {
     std::printf("%s\n", orvane::build::kVersion);
     return 0;
   }
-  orvane::shell::await_restarting_parent();
   orvane::run_launcher(argc, argv);
 }

@@ -5,16 +5,18 @@ require('./loopback')
 const https = require('node:https')
 
 function parseArgs (argv) {
-  const args = { root: null, minecraft: '1.21.1', loader: 'fabric' }
+  const args = { root: null, minecraft: '1.21.1', loader: 'fabric', settings: 'default' }
   for (let i = 2; i < argv.length; i++) {
     const a = argv[i]
     if (a === '--root') args.root = argv[++i]
     else if (a === '--minecraft') args.minecraft = argv[++i]
     else if (a === '--loader') args.loader = argv[++i]
+    else if (a === '--settings') args.settings = argv[++i]
     else throw new Error(`unknown argument ${a}`)
   }
   if (!args.root) throw new Error('--root is required')
   if (args.loader !== 'fabric' && args.loader !== 'none') throw new Error('--loader is fabric or none')
+  if (args.settings !== 'default' && args.settings !== 'best') throw new Error('--settings is default or best')
   return args
 }
 
@@ -47,8 +49,9 @@ function errorText (e) {
   return (e && (e.message || e.name)) || String(e)
 }
 
-// Runs `install` once, prints {"ok", "error", "wallMs", "versionId"} as the last line.
-async function runDriver (install) {
+// Runs `install` once, prints {"ok", "error", "wallMs", "versionId", "settings"} as the last
+// line. `describe(settings)` says in words what the library was given.
+async function runDriver (install, describe) {
   let args
   try {
     args = parseArgs(process.argv)
@@ -65,6 +68,7 @@ async function runDriver (install) {
     report = { ok: false, error: errorText(e), versionId: null }
   }
   report.wallMs = Number(process.hrtime.bigint() - started) / 1e6
+  report.settings = describe(args.settings)
   process.stdout.write(JSON.stringify(report) + '\n', () => {
     // Idle keep-alive sockets must not hold the process after a success.
     if (report.ok) process.exit(0)

@@ -1,19 +1,30 @@
 'use strict'
-// minecraft-launcher-core with its defaults. It installs as part of launch(), so the Java
-// check and the game start are replaced by no-ops; everything before them runs as shipped.
-// It has no Fabric installer: as its documentation suggests, the launcher puts the loader
-// profile under versions/<id>/<id>.json and launches it as a custom version.
+// minecraft-launcher-core. It installs as part of launch(), so the Java check and the game
+// start are replaced by no-ops; everything before them runs as shipped. It has no Fabric
+// installer: as its documentation suggests, the launcher puts the loader profile under
+// versions/<id>/<id>.json and launches it as a custom version.
+//
+// Settings: "default" passes none; "best" raises the one download setting its documentation
+// offers, `overrides.maxSockets` (the socket pool of its HTTP client, 2 by default).
 const fs = require('node:fs')
 const path = require('node:path')
 const { runDriver, getJson, getText } = require('./common')
 const { Client } = require('minecraft-launcher-core')
 const Handler = require('minecraft-launcher-core/components/handler')
 
+const BEST_MAX_SOCKETS = 64
+
 Handler.prototype.checkJava = async function () { return { run: true } }
 
 const STARTED = { started: true }
 
-runDriver(async ({ root, minecraft, loader }) => {
+function describe (settings) {
+  return settings === 'best'
+    ? `overrides.maxSockets ${BEST_MAX_SOCKETS}`
+    : 'defaults (overrides.maxSockets 2)'
+}
+
+runDriver(async ({ root, minecraft, loader, settings }) => {
   let custom
   if (loader === 'fabric') {
     const loaders = await getJson('https://meta.fabricmc.net/v2/versions/loader')
@@ -29,6 +40,8 @@ runDriver(async ({ root, minecraft, loader }) => {
   client.startMinecraft = () => STARTED
   const debug = []
   client.on('debug', line => debug.push(String(line)))
+  const overrides = { detached: false }
+  if (settings === 'best') overrides.maxSockets = BEST_MAX_SOCKETS
   const result = await client.launch({
     root,
     version: { number: minecraft, type: 'release', custom },
@@ -41,11 +54,11 @@ runDriver(async ({ root, minecraft, loader }) => {
       meta: { type: 'mojang' }
     },
     memory: { max: '1G', min: '512M' },
-    overrides: { detached: false }
+    overrides
   })
   if (result !== STARTED) {
     const failure = debug.reverse().find(l => l.includes('Failed')) || 'launch() gave up'
     throw new Error(failure)
   }
   return custom || minecraft
-})
+}, describe)

@@ -51,7 +51,7 @@ struct Options {
   TreeOptions tree;
   int reps = 3;
   std::vector<int> delays = {0, 25};
-  std::vector<std::string> impls = {"ours", "mclc", "xmcl"};
+  std::vector<std::string> impls = {"ours", "mclc", "mclc-best", "xmcl", "xmcl-best"};
   std::string loader = "fabric";
   std::string corrupt = kDefaultCorrupt;
   bool corrupt_given = false;
@@ -59,6 +59,7 @@ struct Options {
   bool serial = false;   // one install at a time at every delay
   int timeout_seconds = 300;
   int delay_ms = 0;      // serve
+  int connect_delay_ms = -1;  // per connection set-up; -1: the same as the request delay
   int serve_seconds = 600;
   fs::path work;
   fs::path out;          // generate
@@ -74,8 +75,10 @@ struct Options {
 
 run options:
   --reps N              cold runs per delay (3); each is followed by a warm run
-  --delays LIST         per-request delays in ms (0,25)
-  --impls LIST          ours,mclc,xmcl
+  --delays LIST         delays in ms (0,25), each charged per request and per connection set-up
+  --connect-delay-ms N  charge N ms per connection set-up instead of the request delay
+  --impls LIST          ours,mclc,mclc-best,xmcl,xmcl-best (a peer with "-best": its best
+                        documented settings; without: its defaults)
   --loader fabric|none  install the Fabric loader on top (fabric)
   --corrupt LIST        files flipped in the corruption run (library:24,asset:1000,asset:2000);
                         entries: client, asset-index, library:N, asset:N, loader-library:N
@@ -87,7 +90,7 @@ run options:
   --node PATH           Node.js (node)
   --peers DIR           folder of the peer drivers (bench/peers)
   --driver PATH         our library's driver (orvane-bench-kestrun next to this program)
-serve options: --delay-ms N, --corrupt LIST, --seconds N (600)
+serve options: --delay-ms N, --connect-delay-ms N, --corrupt LIST, --seconds N (600)
 generate options: --out DIR
 tree options (all commands):
   --version ID (1.21.1)  --loader-version V (0.16.9)  --client-kib N (8192)
@@ -122,6 +125,14 @@ long long number(const std::string& text, long long lo, long long hi, const std:
   usage(fmt::format("{} must be a number from {} to {}", what, lo, hi));
 }
 
+// "mclc" of "mclc" and "mclc-best": the driver script's name.
+std::string peer_script(const std::string& impl) { return impl.substr(0, impl.find('-')); }
+bool best_settings(const std::string& impl) { return impl.ends_with("-best"); }
+
+int connect_delay(const Options& o, int request_delay) {
+  return o.connect_delay_ms >= 0 ? o.connect_delay_ms : request_delay;
+}
+
 Options parse(int argc, char** argv) {
   Options o;
   if (argc < 2) usage("");
@@ -141,7 +152,8 @@ Options parse(int argc, char** argv) {
     } else if (a == "--impls") {
       o.impls = split(value(), ',');
       for (const auto& impl : o.impls) {
-        if (impl != "ours" && impl != "mclc" && impl != "xmcl") usage("unknown implementation " + impl);
+        if (impl != "ours" && peer_script(impl) != "mclc" && peer_script(impl) != "xmcl")
+          usage("unknown implementation " + impl);
       }
       if (o.impls.empty()) usage("--impls is empty");
     } else if (a == "--loader") {
@@ -157,6 +169,7 @@ Options parse(int argc, char** argv) {
     else if (a == "--peers") o.peers = value();
     else if (a == "--driver") o.driver = value();
     else if (a == "--delay-ms") o.delay_ms = static_cast<int>(number(value(), 0, 60000, a));
+    else if (a == "--connect-delay-ms") o.connect_delay_ms = static_cast<int>(number(value(), 0, 60000, a));
     else if (a == "--seconds") o.serve_seconds = static_cast<int>(number(value(), 1, 86400, a));
     else if (a == "--out") o.out = value();
     else if (a == "--version") o.tree.version_id = value();
@@ -212,11 +225,12 @@ std::string describe_selection(const Tree& tree, const std::set<int>& chosen) {
 // and of the asset index (minecraft-launcher-core names both after the launched version).
 std::vector<std::string> target_paths(const Tree& tree, const PayloadFile& f, const std::string& impl,
                                       const std::string& loader) {
-  if (impl == "mclc" && loader == "fabric") {
+  const std::string peer = peer_script(impl);
+  if (peer == "mclc" && loader == "fabric") {
     if (f.kind == FileKind::client) return {fmt::format("versions/{}/{}.jar", tree.fabric_id, tree.fabric_id)};
     if (f.kind == FileKind::asset_index) return {fmt::format("assets/indexes/{}.json", tree.fabric_id)};
   }
-  if (impl == "mclc" && f.kind == FileKind::asset_index) {
+  if (peer == "mclc" && f.kind == FileKind::asset_index) {
     return {fmt::format("assets/indexes/{}.json", tree.options.version_id)};
   }
   return {f.install_path};
@@ -254,6 +268,7 @@ struct Env {
   TlsFiles tls;
   fs::path work;
   fs::path driver;
+  fs::path our_ca_file;  // the system CA bundle and the bench CA, as our client would see it in production
 };
 
 std::string hosts_list() {
@@ -275,10 +290,13 @@ InstallRecord run_install(Env& env, BenchServer& server, const std::string& impl
   if (impl == "ours") {
     spec.argv = {env.driver.string(), "--root",  root.string(),  "--minecraft", mc,
                  "--loader",          loader,    "--port",       std::to_string(server.port()),
-                 "--hosts",           hosts_list(), "--ca-file", env.tls.ca_file};
+                 "--hosts",           hosts_list(), "--ca-file", env.our_ca_file.string()};
   } else {
-    spec.argv = {env.options.node, (env.options.peers / (impl + ".js")).string(), "--root", root.string(),
-                 "--minecraft",    mc,                                          "--loader", loader};
+    spec.argv = {env.options.node, (env.options.peers / (peer_script(impl) + ".js")).string(),
+                 "--root",         root.string(),
+                 "--minecraft",    mc,
+                 "--loader",       loader,
+                 "--settings",     best_settings(impl) ? "best" : "default"};
     spec.env = {"NODE_EXTRA_CA_CERTS=" + env.tls.ca_file, "ORVANE_BENCH_PORT=" + std::to_string(server.port()),
                 "ORVANE_BENCH_HOSTS=" + hosts_list(), "NODE_OPTIONS="};
   }
@@ -325,6 +343,7 @@ InstallRecord run_install(Env& env, BenchServer& server, const std::string& impl
     rec.ok = doc.value("ok", false);
     if (doc.contains("error") && doc["error"].is_string()) rec.error = doc["error"].get<std::string>();
     if (doc.contains("wallMs") && doc["wallMs"].is_number()) rec.wall_seconds = doc["wallMs"].get<double>() / 1000.0;
+    if (doc.contains("settings") && doc["settings"].is_string()) rec.settings = doc["settings"].get<std::string>();
     if (auto it = doc.find("events"); it != doc.end() && it->is_object()) {
       rec.started = it->value("started", 0ull);
       rec.finished = it->value("finished", 0ull);
@@ -505,6 +524,7 @@ int command_serve(const Options& o) {
     return 1;
   }
   server.set_delay(std::chrono::milliseconds(o.delay_ms));
+  server.set_connect_delay(std::chrono::milliseconds(connect_delay(o, o.delay_ms)));
   if (o.corrupt_given) {
     auto chosen = corrupt_selection(tree, o.corrupt);
     if (!chosen) {
@@ -514,7 +534,8 @@ int command_serve(const Options& o) {
     server.set_corrupt(*chosen);
     std::cout << "corrupting: " << describe_selection(tree, *chosen) << "\n";
   }
-  std::cout << fmt::format("port {}\nca file {}\nhosts {}\n", server.port(), tls->ca_file, hosts_list());
+  std::cout << fmt::format("port {}\nca file {}\nhosts {}\ndelay {} ms per request, {} ms per connection set-up\n",
+                           server.port(), tls->ca_file, hosts_list(), o.delay_ms, connect_delay(o, o.delay_ms));
   for (const auto& h : tree_hosts()) std::cout << fmt::format("connect-to {}:443:127.0.0.1:{}\n", h, server.port());
   std::cout << fmt::format("serving for at most {} s; Ctrl-C stops\n", o.serve_seconds) << std::flush;
   std::signal(SIGINT, [](int) { g_stop = 1; });
@@ -545,7 +566,12 @@ int command_run(const Options& o) {
     return 1;
   }
   const fs::path work = make_work_dir(o);
-  Env env{o, tree, *tls, work, o.driver.empty() ? self_dir() / "orvane-bench-kestrun" : o.driver};
+  auto our_ca = system_bundle_with(tls->ca_file, work / "ca-bundle.pem");
+  if (!our_ca) {
+    std::cerr << "orvane-bench: " << our_ca.error().message << "\n";
+    return 1;
+  }
+  Env env{o, tree, *tls, work, o.driver.empty() ? self_dir() / "orvane-bench-kestrun" : o.driver, work / "ca-bundle.pem"};
   // Each implementation talks to its own instances of the server (same tree, same settings),
   // one per delay, so the counters stay its own when installs run side by side.
   std::map<std::string, std::unique_ptr<BenchServer>> servers;
@@ -560,6 +586,7 @@ int command_run(const Options& o) {
         return nullptr;
       }
       server->set_delay(std::chrono::milliseconds(delay));
+      server->set_connect_delay(std::chrono::milliseconds(connect_delay(o, delay)));
       slot = std::move(server);
     }
     return slot.get();
@@ -690,7 +717,27 @@ int command_run(const Options& o) {
                      tree.options.version_id, o.loader == "fabric" ? " + Fabric " + tree.options.loader_version : "",
                      grouped(files), static_cast<double>(bytes) / (1024.0 * 1024.0), o.reps);
   out += "ours = kestrun (this repository), mclc = minecraft-launcher-core 3.18.2, xmcl = @xmcl/installer 6.1.2 + "
-         "@xmcl/core 2.15.1\n";
+         "@xmcl/core 2.15.1; \"-best\": the peer at its best documented settings, else its defaults\n";
+  out += "settings:\n";
+  for (const auto& impl : o.impls) {
+    std::string settings;
+    for (const auto& r : records) {
+      if (r.impl == impl && !r.settings.empty()) settings = r.settings;
+    }
+    if (impl == "ours") {
+      settings = fmt::format("library defaults; trusts the system CA bundle {} ({} certificates) plus the bench CA, "
+                             "as in production",
+                             our_ca->system_file, our_ca->system_certificates);
+    }
+    out += fmt::format("  {:<10} {}\n", impl, settings.empty() ? "(no run reported them)" : settings);
+  }
+  std::string delays;
+  for (int d : o.delays) {
+    delays += fmt::format("{}{} ms per request and {} ms per connection set-up", delays.empty() ? "" : "; ", d,
+                          connect_delay(o, d));
+  }
+  out += "delay: " + delays + " (the server holds each answer back, and each accepted connection before its TLS "
+         "handshake)\n";
   out += "wall: the install call as the driver timed it; CPU and peak RSS: the whole driver process; requests and "
          "connections: as the server counted them; \"!\": a run failed\n";
   out += o.serial ? "every install ran alone\n\n"

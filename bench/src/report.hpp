@@ -12,7 +12,8 @@
 namespace bench {
 
 struct InstallRecord {
-  std::string impl;  // "ours", "mclc", "xmcl"
+  std::string impl;  // "ours", "mclc", "mclc-best", "xmcl", "xmcl-best"
+  std::string settings;  // what the driver gave the library, in words
   int delay_ms = 0;
   bool warm = false;
   bool ok = false;

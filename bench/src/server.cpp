@@ -25,10 +25,12 @@ thread_local std::uint64_t tl_connection = 0;
 // connection gets a thread of its own, as long as it stays open: a fixed pool would make a
 // peer that opens thousands of connections at once wait for the server, which a real one
 // would not do.
+// A connection's set-up is held back by the connect delay before the server reads its first
+// bytes (the TLS handshake), as a round trip to a distant server would.
 class ConnectionThreads : public httplib::TaskQueue {
  public:
-  explicit ConnectionThreads(std::atomic<std::uint64_t>& counter)
-      : counter_(counter), state_(std::make_shared<State>()) {}
+  ConnectionThreads(std::atomic<std::uint64_t>& counter, std::atomic<std::int64_t>& connect_delay_ms)
+      : counter_(counter), connect_delay_ms_(connect_delay_ms), state_(std::make_shared<State>()) {}
 
   void enqueue(std::function<void()> fn) override {
     const std::uint64_t id = counter_.fetch_add(1) + 1;
@@ -37,7 +39,9 @@ class ConnectionThreads : public httplib::TaskQueue {
       std::lock_guard lock(state->mutex);
       state->active++;
     }
-    auto task = [state, fn = std::move(fn), id] {
+    const auto delay = std::chrono::milliseconds(connect_delay_ms_.load());
+    auto task = [state, fn = std::move(fn), id, delay] {
+      if (delay.count() > 0) std::this_thread::sleep_for(delay);
       tl_connection = id;
       fn();
       tl_connection = 0;
@@ -64,6 +68,7 @@ class ConnectionThreads : public httplib::TaskQueue {
     std::uint64_t active = 0;
   };
   std::atomic<std::uint64_t>& counter_;
+  std::atomic<std::int64_t>& connect_delay_ms_;
   std::shared_ptr<State> state_;  // shared with the threads, which may outlive a timed-out wait
 };
 
@@ -99,6 +104,7 @@ struct BenchServer::Impl {
   int port = 0;
 
   std::atomic<std::int64_t> delay_ms{0};
+  std::atomic<std::int64_t> connect_delay_ms{0};
   std::atomic<std::uint64_t> connection_counter{0};
 
   std::mutex mutex;  // guards everything below
@@ -156,7 +162,7 @@ orvane::Status BenchServer::start() {
   auto& d = *impl_;
   d.server = std::make_unique<ListeningServer>(d.config.cert_file.c_str(), d.config.key_file.c_str());
   if (!d.server->is_valid()) return orvane::fail("cannot set up the TLS server (certificate or key)");
-  d.server->new_task_queue = [&d] { return new ConnectionThreads(d.connection_counter); };
+  d.server->new_task_queue = [&d] { return new ConnectionThreads(d.connection_counter, d.connect_delay_ms); };
   // Answers go out in more than one write; without this, Nagle and delayed ACKs add ~40 ms
   // to requests on a reused connection.
   d.server->set_tcp_nodelay(true);
@@ -192,6 +198,8 @@ void BenchServer::stop() {
 int BenchServer::port() const { return impl_->port; }
 
 void BenchServer::set_delay(std::chrono::milliseconds delay) { impl_->delay_ms = delay.count(); }
+
+void BenchServer::set_connect_delay(std::chrono::milliseconds delay) { impl_->connect_delay_ms = delay.count(); }
 
 void BenchServer::set_corrupt(std::set<int> payload_indices) {
   std::lock_guard lock(impl_->mutex);

@@ -1,7 +1,7 @@
 #pragma once
 // Loopback HTTPS server for a synthetic tree. Counts requests and accepted connections,
-// can hold every answer back for a fixed delay and can flip one byte of chosen files on
-// every request.
+// can hold every answer and every connection set-up back for a fixed delay and can flip one
+// byte of chosen files on every request.
 
 #include <chrono>
 #include <cstdint>
@@ -45,7 +45,10 @@ class BenchServer {
   void stop();
   int port() const;
 
+  // Held back before every answer.
   void set_delay(std::chrono::milliseconds delay);
+  // Held back once per accepted connection, before its TLS handshake.
+  void set_connect_delay(std::chrono::milliseconds delay);
   void set_corrupt(std::set<int> payload_indices);
   // Counters since the last call; resets them.
   ServerStats take_stats();

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/files.hpp"
+#include "core/zip.hpp"
 #include "staged_file.hpp"
 
 namespace kestrun {
@@ -80,6 +81,16 @@ http::HttpClient with_timeout(http::HttpClient client) {
   return client;
 }
 
+// Files known by name only are jars: they must at least be readable ZIP archives.
+Status check_archive(const detail::StagedFile& file) {
+  int fd = ::openat(file.dir_fd(), file.temp_name().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(detail::last_os_error());
+  auto checked = orvane::zip::check_archive(fd);
+  ::close(fd);
+  if (!checked) return fail(KestrunError::Zip{std::move(checked.error())});
+  return {};
+}
+
 // One download into a staged sibling of the task's target; renamed into place only when the
 // body is complete and, for Sha1, its digest matches.
 Status download(http::Session& session, const DownloadTask& task) {
@@ -137,6 +148,10 @@ Status download(http::Session& session, const DownloadTask& task) {
       file.discard();
       return fail(KestrunError::ChecksumMismatch{task.path, sha1->expected, std::move(actual)});
     }
+  } else if (auto archive = check_archive(file); !archive) {
+    // Without a digest, a login page or an empty answer would be kept as the jar for good.
+    file.discard();
+    return archive;
   }
   // A verified file is checked again on every run; an unverified one is trusted from now on,
   // so it must survive a crash whole.

@@ -1,12 +1,17 @@
 #include "kestrun/installer.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <cerrno>
 #include <set>
 #include <system_error>
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "core/files.hpp"
@@ -31,13 +36,6 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     at += to.size();
   }
   return text;
-}
-
-// versions/<name>/<name>.<ext>
-Result<fs::path> version_file(const fs::path& root, const std::string& name, std::string_view ext) {
-  auto dir = join_inside(root / "versions", name);
-  if (!dir) return fail(std::move(dir.error()));
-  return join_inside(*dir, name + std::string(ext));
 }
 
 // The classifier artifact of a library's native jar on this platform, if it lists one.
@@ -165,6 +163,56 @@ Status unpack_natives(const VersionJson& doc, const fs::path& root, const fs::pa
   return {};
 }
 
+
+using orvane::files::Fd;
+
+// One folder entry of `dir_fd`, never followed when it is a symbolic link and never left
+// through ".." or an absolute link: openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, or
+// openat with O_NOFOLLOW on kernels without it.
+int open_folder_entry(int dir_fd, const std::string& name) {
+  static std::atomic<bool> no_openat2{false};
+  if (!no_openat2.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    long fd;
+    do {
+      fd = ::syscall(SYS_openat2, dir_fd, name.c_str(), &how, sizeof how);
+    } while (fd < 0 && errno == EAGAIN);
+    if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+    no_openat2.store(true, std::memory_order_relaxed);
+  }
+  return ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The folder `parts` below `base_fd`, created where missing, as a new descriptor. A symbolic
+// link on the way is refused as UnsafePath (`entry` below `shown_base`).
+Result<int> open_folder_beneath(int base_fd, std::span<const std::string_view> parts, const fs::path& shown_base,
+                                std::string_view entry) {
+  Fd current(::fcntl(base_fd, F_DUPFD_CLOEXEC, 0));
+  if (current.fd < 0) return fail(detail::last_os_error());
+  for (std::string_view part : parts) {
+    const std::string name(part);
+    int next = open_folder_entry(current.fd, name);
+    if (next < 0 && errno == ENOENT) {
+      if (::mkdirat(current.fd, name.c_str(), 0755) != 0 && errno != EEXIST) return fail(detail::last_os_error());
+      next = open_folder_entry(current.fd, name);
+    }
+    if (next < 0) {
+      int err = errno;
+      struct stat st {};
+      bool link = ::fstatat(current.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      if (link || err == ELOOP || err == EXDEV) {
+        return fail(KestrunError::UnsafePath{shown_base, fs::path(std::string(entry))});
+      }
+      return fail(detail::os_error(err));
+    }
+    ::close(current.fd);
+    current.fd = next;
+  }
+  return current.release();
+}
+
 }  // namespace
 
 Result<fs::path> asset_index_path(const fs::path& root, std::string_view id) {
@@ -207,7 +255,7 @@ Status install_version_files(const VersionJson& doc, const fs::path& root, Progr
 
   std::vector<DownloadTask> tasks;
   if (auto client = doc.downloads.find("client"); client != doc.downloads.end()) {
-    auto target = version_file(root, jar, ".jar");
+    auto target = version_file_path(root, jar, ".jar");
     if (!target) return fail(std::move(target.error()));
     tasks.push_back(DownloadTask{
         .check = {DownloadCheck::Sha1{client->second.sha1}},
@@ -243,6 +291,8 @@ Status unpack_native_jar(const fs::path& jar, const fs::path& natives_dir, std::
   }
   auto archive = orvane::zip::open(jar);
   if (!archive) return fail(KestrunError::Zip{std::move(archive.error())});
+  Fd natives(::open(natives_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (natives.fd < 0) return fail(detail::last_os_error());
 
   const std::size_t n = orvane::zip::count(*archive);
   for (std::size_t i = 0; i < n; ++i) {
@@ -256,23 +306,29 @@ Status unpack_native_jar(const fs::path& jar, const fs::path& natives_dir, std::
     }
     if (!stays_inside(entry)) return fail(KestrunError::UnsafePath{natives_dir, fs::path(entry)});
     if (entry.find('\0') != std::string::npos) continue;
-    auto target = join_inside(natives_dir, entry);
-    if (!target) return fail(std::move(target.error()));
+    std::vector<std::string_view> parts = path_parts(entry);
+    const bool is_folder = entry.ends_with('/') || entry.ends_with('\\');
+    if (parts.empty()) continue;  // the natives folder itself
+    std::span<const std::string_view> folders(parts.data(), is_folder ? parts.size() : parts.size() - 1);
+    auto folder = open_folder_beneath(natives.fd, folders, natives_dir, entry);
+    if (!folder) return fail(std::move(folder.error()));
+    Fd dir(*folder);
+    if (is_folder) continue;
 
-    std::error_code ec;
-    if (entry.ends_with('/') || entry.ends_with('\\')) {
-      fs::create_directories(*target, ec);
-      if (ec) return fail(io_error(ec));
-      continue;
-    }
-    fs::create_directories(target->parent_path(), ec);
-    if (ec) return fail(io_error(ec));
-    // Content that fails the archive's checks is a failed read.
-    auto content = orvane::zip::read(*archive, i);
-    if (!content) return fail(KestrunError::Io{std::move(content.error())});
-    auto file = detail::StagedFile::create(*target);
+    auto file = detail::StagedFile::create_in(dir.fd, std::string(parts.back()));
     if (!file) return fail(std::move(file.error()));
-    if (auto written = file->write(*content); !written) return written;
+    // Unpacked in pieces: a large library never sits in memory whole.
+    std::optional<KestrunError> write_failure;
+    auto read = orvane::zip::read_to(*archive, i, [&](std::string_view piece) {
+      if (auto written = file->write(piece); !written) {
+        write_failure = std::move(written.error());
+        return false;
+      }
+      return true;
+    });
+    if (write_failure) return fail(std::move(*write_failure));
+    // Content that fails the archive's checks is a failed read.
+    if (!read) return fail(KestrunError::Io{std::move(read.error())});
     if (auto committed = file->commit(/*durable=*/false); !committed) return committed;
   }
   return {};
@@ -280,7 +336,7 @@ Status unpack_native_jar(const fs::path& jar, const fs::path& natives_dir, std::
 
 Result<fs::path> write_version_json(const fs::path& root, const VersionJson& doc) {
   if (!doc.id) return fail(KestrunError::MissingField{"loader profile", "id"});
-  auto target = version_file(root, *doc.id, ".json");
+  auto target = version_file_path(root, *doc.id, ".json");
   if (!target) return fail(std::move(target.error()));
   std::error_code ec;
   fs::create_directories(target->parent_path(), ec);

@@ -14,10 +14,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// `base` with the parts of a document's path text ("/" or "\" between them).
-fs::path join_parts(fs::path base, std::string_view text) {
-  for (std::string_view part : path_parts(text)) base /= std::string(part);
-  return base;
+// A document's text that names a classpath entry must not hold the classpath separator,
+// which would split it into entries the document chose ("x.jar:/tmp/evil.jar").
+Status refuse_separator(const fs::path& base, std::string_view text, const Platform& platform) {
+  if (text.find(platform.classpath_separator) == std::string_view::npos) return {};
+  return fail(KestrunError::UnsafePath{base, fs::path(std::string(text))});
 }
 
 // Ordered classpath without repeats; paths count as equal when their parts are.
@@ -78,7 +79,9 @@ Result<LaunchCommand> build_launch_command(const fs::path& root, const VersionJs
   if (!version.main_class) return fail(KestrunError::MissingField{id, "mainClass"});
   const std::string& main_class = *version.main_class;
 
-  const fs::path version_dir = root / "versions" / id;
+  auto version_dir_inside = join_inside(root / "versions", id);
+  if (!version_dir_inside) return fail(std::move(version_dir_inside.error()));
+  const fs::path& version_dir = *version_dir_inside;
   fs::path game_dir = options.game_directory ? *options.game_directory : version_dir;
   fs::path natives_dir = options.natives_directory ? *options.natives_directory : version_dir / "natives";
 
@@ -86,18 +89,28 @@ Result<LaunchCommand> build_launch_command(const fs::path& root, const VersionJs
   const FeatureFlags no_features{};
   for (const Library& lib : version.libraries) {
     if (!rules_allow(lib.rules, no_features, platform)) continue;
+    std::string relative;
     if (lib.downloads && lib.downloads->artifact) {
-      classpath.add(join_parts(root / "libraries", lib.downloads->artifact->path));
+      relative = lib.downloads->artifact->path;
     } else if (!lib.natives) {
       auto coordinate = parse_maven_coordinate(lib.name);
       if (!coordinate) return fail(std::move(coordinate.error()));
-      classpath.add(join_parts(root / "libraries", maven_repository_url_path(*coordinate)));
+      relative = maven_repository_url_path(*coordinate);
+    } else {
+      continue;
     }
+    if (auto one = refuse_separator(root / "libraries", relative, platform); !one) return fail(std::move(one.error()));
+    auto entry = join_inside(root / "libraries", relative);
+    if (!entry) return fail(std::move(entry.error()));
+    classpath.add(*entry);
   }
   if (main_class != "cpw.mods.bootstraplauncher.BootstrapLauncher" &&
       main_class != "net.minecraftforge.bootstrap.ForgeBootstrap") {
     const std::string& jar = version.jar ? *version.jar : id;
-    classpath.add(root / "versions" / jar / (jar + ".jar"));
+    if (auto one = refuse_separator(root / "versions", jar, platform); !one) return fail(std::move(one.error()));
+    auto client = version_file_path(root, jar, ".jar");
+    if (!client) return fail(std::move(client.error()));
+    classpath.add(*client);
   }
   const std::string classpath_text = classpath.joined(platform.classpath_separator);
 

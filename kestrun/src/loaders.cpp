@@ -33,28 +33,36 @@ KestrunError decode_error(orvane::Error reader_error) {
 }
 
 // The elements <tag>…</tag> whose content holds no line break, left to right, not overlapping.
+// Linear in the document: the next closing tag and the next line break are searched only
+// when the scan has passed the last ones found, so no stretch of text is read twice however
+// the elements are split or left unclosed.
 std::vector<std::string> elements(std::string_view xml, std::string_view tag, bool first_only) {
   const std::string open = "<" + std::string(tag) + ">";
   const std::string close = "</" + std::string(tag) + ">";
+  constexpr std::size_t npos = std::string_view::npos;
   std::vector<std::string> found;
+  std::size_t next_close = 0, next_break = 0;
+  bool close_known = false, break_known = false;
   std::size_t from = 0;
-  std::size_t line_break = 0;  // the first line break at or after `content`, kept across matches
-  bool line_break_known = false;
-  while ((from = xml.find(open, from)) != std::string_view::npos) {
+  while ((from = xml.find(open, from)) != npos) {
     const std::size_t content = from + open.size();
-    const std::size_t end = xml.find(close, content);
-    if (end == std::string_view::npos) break;
-    if (!line_break_known || (line_break != std::string_view::npos && line_break < content)) {
-      line_break = xml.find_first_of("\r\n", content);
-      line_break_known = true;
+    if (!close_known || (next_close != npos && next_close < content)) {
+      next_close = xml.find(close, content);
+      close_known = true;
     }
-    if (line_break != std::string_view::npos && line_break < end) {
-      from = from + 1;
+    if (next_close == npos) break;  // no closing tag after this point: no more elements
+    if (!break_known || (next_break != npos && next_break < content)) {
+      next_break = xml.find_first_of("\r\n", content);
+      break_known = true;
+    }
+    if (next_break != npos && next_break < next_close) {
+      // Split over lines: no element starts before the line break.
+      from = next_break;
       continue;
     }
-    found.emplace_back(xml.substr(content, end - content));
+    found.emplace_back(xml.substr(content, next_close - content));
     if (first_only) break;
-    from = end + close.size();
+    from = next_close + close.size();
   }
   return found;
 }

@@ -49,6 +49,13 @@ Result<std::filesystem::path> join_inside(const std::filesystem::path& base, std
   return out;
 }
 
+Result<std::filesystem::path> version_file_path(const std::filesystem::path& root, std::string_view name,
+                                                std::string_view ext) {
+  auto dir = join_inside(root / "versions", name);
+  if (!dir) return fail(std::move(dir.error()));
+  return join_inside(*dir, std::string(name) + std::string(ext));
+}
+
 std::string lossy_utf8(std::string_view bytes) { return orvane::text::decode_utf8_lossy(bytes); }
 
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }

@@ -1,9 +1,12 @@
 #pragma once
 // A file written under a temporary sibling name and renamed over its target only when it is
 // complete: a torn write never stands at the target name, and a file that a running game has
-// mapped (a native library) is replaced, never truncated in place.
+// mapped (a native library) is replaced, never truncated in place. Temporary names fit
+// NAME_MAX for every legal target name, and those that an interrupted earlier write of the
+// same target left behind are removed when it is written again.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "kestrun/errors.hpp"
@@ -22,9 +25,15 @@ class StagedFile {
 
   // Creates a new temporary sibling of `target` (its folder must exist). Io on failure.
   static Result<StagedFile> create(const std::filesystem::path& target);
+  // The same for the entry `name` of the folder open as `dir_fd` (the descriptor is
+  // duplicated; nothing is resolved through a path again).
+  static Result<StagedFile> create_in(int dir_fd, std::string name);
 
   bool is_open() const { return fd_ >= 0; }
-  const std::filesystem::path& temp_path() const { return temp_; }
+  // The temporary file's name inside the target's folder.
+  const std::string& temp_name() const { return temp_; }
+  // The open folder holding the temporary file and the target.
+  int dir_fd() const { return dir_; }
 
   // Io on a write failure (an interrupted write is retried).
   Status write(std::string_view bytes);
@@ -34,9 +43,10 @@ class StagedFile {
   void discard();
 
  private:
+  int dir_ = -1;
   int fd_ = -1;
-  std::filesystem::path target_;
-  std::filesystem::path temp_;
+  std::string name_;
+  std::string temp_;
 };
 
 // An errno value, or that of the last failed call, as the Io kind.

@@ -2,7 +2,8 @@
 
 #include <set>
 
-#include "fixtures_install.hpp"
+#include "core/files.hpp"
+#include "fakes/fixtures_install.hpp"
 #include "kestrun/downloads.hpp"
 
 namespace kestrun {
@@ -102,7 +103,8 @@ TEST_F(Downloads, PresentFileThatCannotBeHashedEndsTheRunUntouched) {
 }
 
 TEST_F(Downloads, IfMissingKeepsAnyPresentFileAndAlwaysDownloads) {
-  fake_.serve_bytes("/files/c.jar", "charlie");
+  const std::string charlie = fixtures::plain_jar("charlie");
+  fake_.serve_bytes("/files/c.jar", charlie);
   DownloadTask if_missing{{DownloadCheck::IfMissing{}}, "https://maven.fabricmc.net/files/c.jar", dir_ / "c.jar", "c"};
   DownloadTask always{{DownloadCheck::Always{}}, "https://maven.fabricmc.net/files/c.jar", dir_ / "d.jar", "d"};
   fixtures::write_bytes(if_missing.path, "");  // empty counts as present
@@ -110,12 +112,12 @@ TEST_F(Downloads, IfMissingKeepsAnyPresentFileAndAlwaysDownloads) {
   ASSERT_TRUE(run({if_missing, always}));
   EXPECT_EQ(log_.lines(), (std::vector<std::string>{"skipped-unverified:c", "started:d", "finished:d"}));
   EXPECT_EQ(fixtures::read_bytes(if_missing.path), "");
-  EXPECT_EQ(fixtures::read_bytes(always.path), "charlie");
+  EXPECT_EQ(fixtures::read_bytes(always.path), charlie);
 
   std::filesystem::remove(if_missing.path);
   log_.events.clear();
   ASSERT_TRUE(run({if_missing}));
-  EXPECT_EQ(fixtures::read_bytes(if_missing.path), "charlie");
+  EXPECT_EQ(fixtures::read_bytes(if_missing.path), charlie);
   EXPECT_EQ(log_.lines(), (std::vector<std::string>{"started:c", "finished:c"}));
 }
 
@@ -144,6 +146,67 @@ TEST_F(Downloads, WrongBodyNeverStandsAtTheTarget) {
   EXPECT_EQ(r.error().kind(), ErrorKind::ChecksumMismatch);
   EXPECT_FALSE(std::filesystem::exists(task.path));
   EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Downloads, FileWithoutDigestIsKeptOnlyWhenItIsAZipArchive) {
+  const std::string jar = fixtures::plain_jar("named");
+  struct Case {
+    const char* name;
+    orvane::fakes::Answer answer;
+  };
+  const std::vector<Case> cases = {
+      {"login page", orvane::fakes::Answer(200, "<html><body>Sign in</body></html>", "text/html")},
+      {"no content", orvane::fakes::Answer(204, "", "text/plain")},
+      {"empty body", orvane::fakes::Answer(200, "", "application/java-archive")},
+      {"cut short", orvane::fakes::Answer(200, jar.substr(0, jar.size() - 10), "application/java-archive")},
+  };
+  for (bool always : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (always ? " (Always)" : " (IfMissing)"));
+      fake_.answer("GET", "/named.jar", c.answer);
+      DownloadTask task{always ? DownloadCheck{DownloadCheck::Always{}} : DownloadCheck{DownloadCheck::IfMissing{}},
+                        "https://maven.fabricmc.net/named.jar", dir_ / "lib" / "named.jar", "named"};
+      auto r = run({task});
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind(), ErrorKind::Zip) << r.error().text();
+      EXPECT_FALSE(std::filesystem::exists(task.path));
+      EXPECT_TRUE(leftovers().empty());
+    }
+  }
+  fake_.answer("GET", "/named.jar", orvane::fakes::Answer(200, jar, "application/java-archive"));
+  DownloadTask task{{DownloadCheck::IfMissing{}}, "https://maven.fabricmc.net/named.jar", dir_ / "lib" / "named.jar",
+                    "named"};
+  ASSERT_TRUE(run({task}));
+  EXPECT_EQ(fixtures::read_bytes(task.path), jar);
+}
+
+TEST_F(Downloads, LongestNamesInstallAndKilledRunsLeaveNoTemporaryFiles) {
+  for (std::size_t length : {std::size_t{1}, std::size_t{238}, std::size_t{239}, std::size_t{255}}) {
+    SCOPED_TRACE(length);
+    // Multi-byte characters where a long name is cut.
+    std::string name;
+    while (name.size() + 2 <= length) name += "\xC5\xBC";  // ż
+    while (name.size() < length) name += 'x';
+    auto task = sha1_task(std::to_string(length) + ".jar", "content " + std::to_string(length));
+    task.path = dir_ / "lib" / name;
+    // What a run killed mid-download left: two temporary siblings of this very target, and
+    // files of other names that only look alike.
+    const std::string stale = orvane::files::temp_name(name);
+    const std::string stale2 = orvane::files::temp_name(name);
+    ASSERT_LE(stale.size(), 255u);
+    fixtures::write_bytes(dir_ / "lib" / stale, "torn");
+    fixtures::write_bytes(dir_ / "lib" / stale2, "torn");
+    const std::string other = length > 200 ? "other.jar.0123456789ab.tmp" : name + ".0123456789ab.tmp.keep";
+    fixtures::write_bytes(dir_ / "lib" / other, "kept");
+
+    auto r = run({task});
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(fixtures::read_bytes(task.path), "content " + std::to_string(length));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "lib" / stale));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "lib" / stale2));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "lib" / other));
+    std::filesystem::remove_all(dir_ / "lib");
+  }
 }
 
 TEST_F(Downloads, RequestFailuresAreNetworkErrors) {
@@ -208,7 +271,8 @@ TEST_F(Downloads, OneConnectionServesTheWholeRun) {
 }
 
 TEST_F(Downloads, InterruptedBodyLeavesNoFileAtTheTarget) {
-  const std::string body(64 * 1024, 'z');
+  const std::string body =
+      orvane::fakes::make_zip({{"big.bin", std::string(64 * 1024, 'z'), orvane::fakes::ZipMethod::stored}});
   for (bool if_missing : {false, true}) {
     auto task = sha1_task("torn.jar", body);
     if (if_missing) task.check = {DownloadCheck::IfMissing{}};

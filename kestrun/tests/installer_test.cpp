@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "fixtures_install.hpp"
+#include "fakes/fixtures_install.hpp"
 #include "kestrun/installer.hpp"
 #include "kestrun/loaders.hpp"
 #include "kestrun/version_loader.hpp"
@@ -164,8 +164,9 @@ TEST_F(Installer, DocumentWithoutClientOrAssetsInstallsTheRest) {
 
 TEST_F(Installer, NameOnlyLibrariesComeFromTheirRepository) {
   // "url" with and without trailing slashes gives one address; no url: Fabric's Maven.
-  fake_.serve_bytes("/maven/a/b/c/1/c-1.jar", "one");
-  fake_.serve_bytes("/a/b/d/2/d-2.jar", "two");
+  const std::string one = fixtures::plain_jar("one"), two = fixtures::plain_jar("two");
+  fake_.serve_bytes("/maven/a/b/c/1/c-1.jar", one);
+  fake_.serve_bytes("/a/b/d/2/d-2.jar", two);
   VersionJson doc = parsed(ojson{
       {"id", "lib-test"},
       {"libraries",
@@ -179,8 +180,8 @@ TEST_F(Installer, NameOnlyLibrariesComeFromTheirRepository) {
   EXPECT_EQ(log_.lines(), (std::vector<std::string>{"started:library a.b:c:1", "finished:library a.b:c:1",
                                                     "skipped-unverified:library a.b:c:1", "started:library a.b:d:2",
                                                     "finished:library a.b:d:2"}));
-  EXPECT_EQ(fixtures::read_bytes(root() / "libraries/a/b/c/1/c-1.jar"), "one");
-  EXPECT_EQ(fixtures::read_bytes(root() / "libraries/a/b/d/2/d-2.jar"), "two");
+  EXPECT_EQ(fixtures::read_bytes(root() / "libraries/a/b/c/1/c-1.jar"), one);
+  EXPECT_EQ(fixtures::read_bytes(root() / "libraries/a/b/d/2/d-2.jar"), two);
   EXPECT_EQ(fake_.requests()[0].host, "maven.fabricmc.net");
   EXPECT_EQ(fake_.requests()[1].path, "/a/b/d/2/d-2.jar");
 
@@ -392,6 +393,42 @@ TEST_F(Natives, ReplacedLibraryIsNeverTruncatedUnderAReader) {
   EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "old mapped library");
   EXPECT_EQ(fixtures::read_bytes(lib), "new");
   EXPECT_EQ(fixtures::files_below(natives()), (std::vector<std::string>{"liblwjgl.so"}));  // no temporary left
+}
+
+TEST_F(Natives, SymbolicLinksAreNeverWrittenThrough) {
+  const fs::path outside = tmp_ / "outside";
+  struct Case {
+    const char* link;   // below natives, pointing at `outside`
+    std::string entry;  // the entry that would write through it
+  };
+  const std::vector<Case> cases = {
+      {"sub", "sub/libx.so"},
+      {"sub", "sub/"},
+      {"a/b", "a/b/c/libx.so"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    fs::create_directories(outside);
+    fs::create_directories((natives() / c.link).parent_path());
+    fs::create_directory_symlink(outside, natives() / c.link);
+    auto r = unpack_native_jar(jar({ZipEntry{c.entry, "evil", ZipMethod::deflate, false}}), natives(), {});
+    ASSERT_FALSE(r);
+    const auto* unsafe = r.error().as<KestrunError::UnsafePath>();
+    ASSERT_NE(unsafe, nullptr) << r.error().text();
+    EXPECT_EQ(unsafe->path, fs::path(c.entry));
+    EXPECT_TRUE(fs::is_empty(outside));
+    fs::remove_all(tmp_.path() / "root");
+    fs::remove_all(outside);
+  }
+
+  // A link standing at a file's own name is replaced, not followed.
+  fixtures::write_bytes(outside / "target.so", "outside");
+  fs::create_directories(natives());
+  fs::create_symlink(outside / "target.so", natives() / "libx.so");
+  ASSERT_TRUE(unpack_native_jar(jar({ZipEntry{"libx.so", "inside", ZipMethod::deflate, false}}), natives(), {}));
+  EXPECT_EQ(fixtures::read_bytes(outside / "target.so"), "outside");
+  EXPECT_FALSE(fs::is_symlink(natives() / "libx.so"));
+  EXPECT_EQ(fixtures::read_bytes(natives() / "libx.so"), "inside");
 }
 
 TEST_F(Natives, BrokenArchivesAndEntries) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "fixtures_install.hpp"
+#include "fakes/fixtures_install.hpp"
 #include "kestrun/launch_command.hpp"
 #include "kestrun/version_loader.hpp"
 
@@ -178,6 +178,46 @@ TEST(LaunchCommand, Classpath) {
   auto bad = build_launch_command(kRoot, v, player(), linux_platform());
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text(), "invalid maven coordinate: two:pieces");
+}
+
+TEST(LaunchCommand, PathsFromTheDocumentStayInTheirFolders) {
+  auto library = [](std::string path) {
+    return ojson{{"name", "l:l:1"},
+                 {"downloads", {{"artifact", {{"path", path}, {"url", "https://x"}, {"sha1", "0"}, {"size", 1}}}}}};
+  };
+  struct Case {
+    const char* name;
+    ojson doc;
+    const char* base;  // below the root
+    const char* path;
+  };
+  const std::vector<Case> cases = {
+      {"absolute id", {{"id", "/etc"}}, "versions", "/etc"},
+      {"id with ..", {{"id", "../../x"}}, "versions", "../../x"},
+      {"jar with ..", {{"id", "v"}, {"jar", "../../x"}}, "versions", "../../x"},
+      {"jar with the separator", {{"id", "v"}, {"jar", "x:/tmp/evil"}}, "versions", "x:/tmp/evil"},
+      {"library with ..", {{"id", "v"}, {"libraries", {library("../../x.jar")}}}, "libraries", "../../x.jar"},
+      {"absolute library", {{"id", "v"}, {"libraries", {library("/tmp/evil.jar")}}}, "libraries", "/tmp/evil.jar"},
+      {"library with the separator", {{"id", "v"}, {"libraries", {library("x.jar:/tmp/evil.jar")}}}, "libraries",
+       "x.jar:/tmp/evil.jar"},
+      {"maven name with ..", {{"id", "v"}, {"libraries", {{{"name", "a:..:1"}}}}}, "libraries", "a/../1/..-1.jar"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ojson doc = c.doc;
+    doc["mainClass"] = "M";
+    auto cmd = build_launch_command(kRoot, parsed(doc), player(), linux_platform());
+    ASSERT_FALSE(cmd);
+    const auto* unsafe = cmd.error().as<KestrunError::UnsafePath>();
+    ASSERT_NE(unsafe, nullptr) << cmd.error().text();
+    EXPECT_EQ(unsafe->base, kRoot / c.base);
+    EXPECT_EQ(unsafe->path, fs::path(c.path));
+  }
+  // The Windows record's separator is ";": a ":" there is a drive, still refused.
+  auto win = build_launch_command(kRoot, parsed(ojson{{"id", "v"}, {"mainClass", "M"}, {"libraries", {library("a;b.jar")}}}),
+                                  player(), windows_platform());
+  ASSERT_FALSE(win);
+  EXPECT_EQ(win.error().kind(), ErrorKind::UnsafePath);
 }
 
 TEST(LaunchCommand, DefaultsAndMissingFields) {

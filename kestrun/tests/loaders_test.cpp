@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include <unistd.h>
 
-#include "fixtures_install.hpp"
+#include "fakes/fixtures_install.hpp"
 #include "kestrun/loaders.hpp"
 #include "kestrun/version_loader.hpp"
 
@@ -44,6 +45,42 @@ TEST(MavenMetadata, ReadsTheThreeValues) {
   auto later = parse_maven_metadata("<latest>x\n<latest>y</latest><release>r</release>");
   ASSERT_TRUE(later);
   EXPECT_EQ(later->latest, "y");
+}
+
+TEST(MavenMetadata, LargeDocumentsOfAnyShapeAreReadInLinearTime) {
+  struct Shape {
+    const char* name;
+    const char* each;  // "%" stands for the build number
+    const char* tail;
+    std::size_t found;
+  };
+  const std::vector<Shape> shapes = {
+      {"one per line", "<version>1.20.1-%</version>\n", "", 20000},
+      {"split over lines", "<version>\n1.20.1-%\n</version>\n", "", 0},
+      {"closed only at the end", "<version>1.20.1-%\n", "</version>", 0},
+      {"opened on one line", "<version>1.20.1-%", "\n</version>", 0},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::string xml = "<metadata><versioning><latest>x</latest><release>x</release><versions>\n";
+    for (int i = 0; i < 20000; ++i) {
+      std::string each = shape.each;
+      each.replace(each.find('%'), 1, std::to_string(i));
+      xml += each;
+    }
+    xml += shape.tail;
+    xml += "</versions></versioning></metadata>\n";
+    const auto start = std::chrono::steady_clock::now();
+    auto m = parse_maven_metadata(xml);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(m) << m.error().text();
+    EXPECT_EQ(m->versions.size(), shape.found);
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+  }
+  // The last unclosed element on a line before a closed one does not swallow it.
+  auto mixed = parse_maven_metadata("<latest>a</latest><release>b</release><version>x<version>y</version>");
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(mixed->versions, (std::vector<std::string>{"x<version>y"}));
 }
 
 TEST(ForgePick, TakesTheNewestBuildOfTheRealMetadata) {
@@ -246,7 +283,7 @@ TEST_F(Loaders, ForgeInstallerThatFailsAndOneThatWorks) {
   const std::string installer_path = "/net/minecraftforge/forge/1.20.1-47.3.7/forge-1.20.1-47.3.7-installer.jar";
   const std::string installer = fixtures::plain_jar("forge-installer");
   fake_.serve_bytes(installer_path, installer);
-  fake_.serve_bytes("/net/minecraftforge/fmlloader/1.20.1-47.3.7/fmlloader-1.20.1-47.3.7.jar", "fml");
+  fake_.serve_bytes("/net/minecraftforge/fmlloader/1.20.1-47.3.7/fmlloader-1.20.1-47.3.7.jar", fixtures::plain_jar("fml"));
   const std::string id = "1.20.1-forge-47.3.7";
 
   InstallRequest request{"1.20.1", LoaderRequest{LoaderKind::Forge, {LoaderVersionSelector::Stable{}}},
@@ -282,8 +319,9 @@ TEST_F(Loaders, NeoForgeAndExactForgeWithoutDash) {
                     "<metadata><versioning><latest>21.1.9</latest><release>21.1.9</release><versions>"
                     "<version>20.1.2</version><version>20.1.9</version><version>21.1.9</version>"
                     "</versions></versioning></metadata>");
-  fake_.serve_bytes("/releases/net/neoforged/neoforge/20.1.9/neoforge-20.1.9-installer.jar", "neo installer");
-  fake_.serve_bytes("/net/minecraftforge/fmlloader/1.20.1-47.3.7/fmlloader-1.20.1-47.3.7.jar", "fml");
+  fake_.serve_bytes("/releases/net/neoforged/neoforge/20.1.9/neoforge-20.1.9-installer.jar",
+                    fixtures::plain_jar("neo-installer"));
+  fake_.serve_bytes("/net/minecraftforge/fmlloader/1.20.1-47.3.7/fmlloader-1.20.1-47.3.7.jar", fixtures::plain_jar("fml"));
   auto neo = install_with_loader(
       root(), {"1.20.1", LoaderRequest{LoaderKind::NeoForge, {}}, fake_java("neoforge-20.1.9", 0)},
       ProgressCallback::none());
@@ -292,7 +330,8 @@ TEST_F(Loaders, NeoForgeAndExactForgeWithoutDash) {
   EXPECT_TRUE(fs::exists(root() / "versions/.installers/neoforge-20.1.9-installer.jar"));
 
   // An exact Forge version without "-": the installer runs, the id cannot be formed.
-  fake_.serve_bytes("/net/minecraftforge/forge/47.2.0/forge-47.2.0-installer.jar", "old installer");
+  fake_.serve_bytes("/net/minecraftforge/forge/47.2.0/forge-47.2.0-installer.jar",
+                    fixtures::plain_jar("old-installer"));
   auto no_dash = install_with_loader(
       root(), {"1.20.1", LoaderRequest{LoaderKind::Forge, {LoaderVersionSelector::Exact{"47.2.0"}}},
                fixtures::write_script(tmp_ / "bin-ok" / "java", "exit 0")},

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fixtures_install.hpp"
+#include "fakes/fixtures_install.hpp"
 #include "kestrun/version_loader.hpp"
 
 namespace kestrun {

@@ -6,19 +6,19 @@
 
 namespace orvane {
 
-Json collect_profile_dtos(const LauncherConfig& snapshot, const std::vector<ProfileModEntry>& mods,
+Json collect_profile_dtos(const LauncherConfig& snapshot, const std::vector<mods::LocalModEntry>& mods,
                           const LauncherPaths& paths, std::uint32_t recommended_memory_mb) {
   Json list = Json::array();
   for (const auto& p : snapshot.profiles) {
     const auto count = static_cast<std::uint64_t>(
-        std::count_if(mods.begin(), mods.end(), [&](const ProfileModEntry& m) { return m.profile_id == p.id; }));
+        std::count_if(mods.begin(), mods.end(), [&](const mods::LocalModEntry& m) { return m.profile_id == p.id; }));
     const bool active = p.id == snapshot.active_profile_id;
     list.push_back(write_profile_dto(profile_to_dto(p, active, count, paths.instances_dir, recommended_memory_mb)));
   }
   return list;
 }
 
-Json collect_mod_dtos(const std::vector<ProfileModEntry>& mods) {
+Json collect_mod_dtos(const std::vector<mods::LocalModEntry>& mods) {
   Json list = Json::array();
   for (const auto& m : mods) list.push_back(write_mod_dto(mod_entry_to_dto(m)));
   return list;
@@ -40,7 +40,7 @@ Json write_bootstrap_json(Json accounts, Json profiles, Json mods, const Setting
 
 CommandResult get_launcher_bootstrap(AppState& state) {
   const LauncherConfig snapshot = snapshot_config(state);
-  std::vector<ProfileModEntry> mods;
+  std::vector<mods::LocalModEntry> mods;
   for (const auto& p : snapshot.profiles) {
     auto scanned = scan_profile_mods(state, p);
     if (!scanned) return std::unexpected(scanned.error());

@@ -14,9 +14,9 @@ namespace orvane {
 CommandResult get_launcher_bootstrap(AppState& state);
 
 // The pieces, for a given snapshot and scan (the command gathers both itself).
-Json collect_profile_dtos(const LauncherConfig& snapshot, const std::vector<ProfileModEntry>& mods,
+Json collect_profile_dtos(const LauncherConfig& snapshot, const std::vector<mods::LocalModEntry>& mods,
                           const LauncherPaths& paths, std::uint32_t recommended_memory_mb);
-Json collect_mod_dtos(const std::vector<ProfileModEntry>& mods);
+Json collect_mod_dtos(const std::vector<mods::LocalModEntry>& mods);
 Json write_bootstrap_json(Json accounts, Json profiles, Json mods, const SettingsDto& settings,
                           const HardwareSummary& hardware);
 

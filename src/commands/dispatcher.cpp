@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "commands/bootstrap.hpp"
+#include "commands/friends_commands.hpp"
+#include "commands/game_commands.hpp"
 #include "commands/links_commands.hpp"
 #include "commands/profile_commands.hpp"
 #include "commands/settings_command.hpp"
@@ -35,13 +37,18 @@ std::vector<CommandSpec> build_table() {
       {"save_launcher_settings", Main, {{"settings", ArgType::SettingsObject}},
        [](AppState& s, const A& a, const S&) { return save_launcher_settings(s, a.settings(0)); }},
       {"open_external", Main, {{"url", Text}},
-       [](AppState&, const A& a, const S& x) { return open_external(a.text(0), x.opener); }},
-      {"open_data_folder", Main, {}, [](AppState& s, const A&, const S& x) { return open_data_folder(s, x.opener); }},
-      {"open_logs_folder", Main, {}, [](AppState& s, const A&, const S& x) { return open_logs_folder(s, x.opener); }},
+       [](AppState&, const A& a, const S& x) { return open_external(a.text(0), x.opener); },
+       [](AppState&, const A& a) { return prepare_open_external(a.text(0)); }},
+      {"open_data_folder", Main, {}, [](AppState& s, const A&, const S& x) { return open_data_folder(s, x.opener); },
+       [](AppState& s, const A&) { return prepare_open_data_folder(s); }},
+      {"open_logs_folder", Main, {}, [](AppState& s, const A&, const S& x) { return open_logs_folder(s, x.opener); },
+       [](AppState& s, const A&) { return prepare_open_logs_folder(s); }},
       {"open_mods_folder", Main, {{"profileId", Text}},
-       [](AppState& s, const A& a, const S& x) { return open_mods_folder(s, a.text(0), x.opener); }},
+       [](AppState& s, const A& a, const S& x) { return open_mods_folder(s, a.text(0), x.opener); },
+       [](AppState& s, const A& a) { return prepare_open_mods_folder(s, a.text(0)); }},
       {"open_shaderpacks_folder", Main, {{"profileId", Text}},
-       [](AppState& s, const A& a, const S& x) { return open_shaderpacks_folder(s, a.text(0), x.opener); }},
+       [](AppState& s, const A& a, const S& x) { return open_shaderpacks_folder(s, a.text(0), x.opener); },
+       [](AppState& s, const A& a) { return prepare_open_shaderpacks_folder(s, a.text(0)); }},
       {"toggle_mod", Main, {{"modId", Text}, {"enabled", ArgType::Boolean}},
        [](AppState& s, const A& a, const S&) { return toggle_mod(s, a.text(0), a.boolean(1)); }},
       {"import_user_mod", Main, {{"profileId", Text}, {"sourcePath", Text}},
@@ -137,6 +144,11 @@ CommandResult run_body(const CommandSpec& spec, AppState& state, const CommandAr
   return spec.body(state, args, services);
 }
 
+void answer(const shell::Responder& responder, const CommandResult& result) {
+  if (result) responder.resolve_text(json_text(*result));
+  else responder.reject(error_text(result.error()));
+}
+
 // Reads, runs and answers one call. An exception leaves the responder unanswered, which the
 // shell turns into its own rejection when the last copy goes.
 void run_call(const CommandSpec& spec, AppState& state, const nlohmann::json& args, const shell::Responder& responder,
@@ -147,9 +159,30 @@ void run_call(const CommandSpec& spec, AppState& state, const nlohmann::json& ar
       responder.reject(error_text(read.error()));
       return;
     }
-    auto result = run_body(spec, state, *read, services);
-    if (result) responder.resolve_text(json_text(*result));
-    else responder.reject(error_text(result.error()));
+    answer(responder, run_body(spec, state, *read, services));
+  } catch (const std::exception&) {
+  }
+}
+
+// A link or folder command: checks here, the opener on a worker that answers the call.
+void run_open_call(const CommandSpec& spec, AppState& state, const nlohmann::json& args,
+                   const shell::Responder& responder, const std::shared_ptr<const CommandServices>& services) {
+  try {
+    auto read = read_command_args(spec, args);
+    if (!read) {
+      responder.reject(error_text(read.error()));
+      return;
+    }
+    auto request = spec.prepare_open(state, *read);
+    if (!request) {
+      responder.reject(error_text(request.error()));
+      return;
+    }
+    auto job = [request = std::move(*request), responder, services] {
+      answer(responder, run_open(request, services->opener));
+    };
+    if (services->spawn_blocking) services->spawn_blocking(std::move(job));
+    else job();
   } catch (const std::exception&) {
   }
 }
@@ -201,6 +234,7 @@ std::shared_ptr<const CommandServices> default_command_services() {
     auto s = std::make_shared<CommandServices>();
     s->opener = platform::system_opener();
     s->spawn_task = [](std::function<void()> job) { tasks::task_pool().post(std::move(job)); };
+    s->spawn_blocking = [](std::function<void()> job) { tasks::blocking_pool().post(std::move(job)); };
     return std::shared_ptr<const CommandServices>(std::move(s));
   }();
   return services;
@@ -211,7 +245,10 @@ bool dispatch_command(AppState& state, const std::string& command, const nlohman
   const CommandSpec* spec = find_command(command);
   if (spec == nullptr) return false;
   if (spec->runs_on == RunsOn::MainThread) {
-    run_call(*spec, state, args, responder, *services);
+    if (spec->prepare_open && !services->body_overrides.contains(spec->name))
+      run_open_call(*spec, state, args, responder, services);
+    else
+      run_call(*spec, state, args, responder, *services);
     return true;
   }
   // The task owns the call: a copy of the arguments, the responder and the services.

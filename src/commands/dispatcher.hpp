@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dto.hpp"
+#include "commands/links_commands.hpp"
 #include "commands/pending_bodies.hpp"
 #include "lib/app_state.hpp"
 #include "platform/opener.hpp"
@@ -57,6 +58,8 @@ struct CommandServices {
   platform::Opener opener;
   // Runs a task command's job off the main thread.
   std::function<void(std::function<void()>)> spawn_task;
+  // Runs the opener of a link or folder command on a worker; unset: on the calling thread.
+  std::function<void(std::function<void()>)> spawn_blocking;
   // Bodies replaced by name (tests observe the arguments a body receives).
   std::map<std::string, CommandBody, std::less<>> body_overrides;
 };
@@ -66,6 +69,9 @@ struct CommandSpec {
   RunsOn runs_on;
   std::vector<ArgSpec> args;
   CommandResult (*body)(AppState&, const CommandArgs&, const CommandServices&);
+  // Link and folder commands: their checks, run on the main thread; the opener then runs on a
+  // worker and answers the call, so the window never waits for xdg-open.
+  Result<OpenRequest> (*prepare_open)(AppState&, const CommandArgs&) = nullptr;
 };
 
 // The 35 commands in table order.
@@ -78,7 +84,7 @@ const CommandSpec* find_command(std::string_view name);
 Result<CommandArgs> read_command_args(const CommandSpec& spec, const nlohmann::json& args);
 std::string argument_error_text(std::string_view command, std::string_view key, std::string_view detail);
 
-// Production services: xdg-open and the process-wide task pool.
+// Production services: xdg-open, the process-wide task pool and the blocking pool.
 std::shared_ptr<const CommandServices> default_command_services();
 
 // Handles one page call. Answers false only for a name outside the table; otherwise the call

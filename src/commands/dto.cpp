@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <limits>
 
 #include <fmt/format.h>
@@ -158,10 +157,9 @@ std::uint64_t measure_folder_size(const fs::path& folder, std::uint32_t depth) {
 std::string format_folder_size(std::uint64_t bytes) {
   constexpr std::uint64_t kMiB = 1048576, kGiB = 1073741824;
   if (bytes < kGiB) return fmt::format("{} MB", bytes / kMiB);
-  // printf rounds the exact binary value, an exact tie to the even digit.
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.1f GB", static_cast<double>(bytes) / static_cast<double>(kGiB));
-  return buf;
+  // fmt rounds the exact binary value (a tie to the even digit) and, unlike printf, never
+  // takes the decimal point from the process locale, which GTK sets from the desktop's.
+  return fmt::format("{:.1f} GB", static_cast<double>(bytes) / static_cast<double>(kGiB));
 }
 
 ProfileDto profile_to_dto(const GameProfile& p, bool active, std::uint64_t mod_count, const fs::path& instances_dir,
@@ -340,13 +338,13 @@ Result<SettingsDto> read_settings_dto(const nlohmann::json& v) {
 
 // ---- Mods ----
 
-ModDto mod_entry_to_dto(const ProfileModEntry& e) {
+ModDto mod_entry_to_dto(const mods::LocalModEntry& e) {
   ModDto d;
-  d.id = e.profile_id + "::" + e.mod_id;
+  d.id = mods::mod_key(e);
   d.profile_id = e.profile_id;
   d.name = e.name;
   d.version = e.version.value_or("nieznana");
-  if (e.user_added) {
+  if (e.user_file) {
     d.author = "Użytkownik";
     d.origin = "user";
     d.description = "Plik dodany ręcznie przez użytkownika.";

@@ -14,6 +14,7 @@
 #include "core/result.hpp"
 #include "lib/app_state.hpp"
 #include "lib/config_model.hpp"
+#include "mods/local_mods.hpp"
 
 namespace orvane {
 
@@ -92,24 +93,8 @@ JvmPreset jvm_preset_from_form_word(std::string_view word);
 
 // ---- Mods ----
 
-// One mod file of a profile as the mod scan reports it.
-struct ProfileModEntry {
-  std::string profile_id;
-  std::string mod_id;  // the file name
-  std::string name;
-  std::optional<std::string> version;
-  std::optional<std::string> incompatibility_reason;
-  bool user_added = false;  // false for a mod of the managed performance pack
-  bool enabled = false;
-  bool required = false;
-  bool compatible = true;
-  std::string file_path;
-
-  bool operator==(const ProfileModEntry&) const = default;
-};
-
 struct ModDto {
-  std::string id;  // "{profileId}::{mod id}"
+  std::string id;  // "{profileId}::{file name}"
   std::string profile_id;
   std::string name;
   std::string version;
@@ -124,7 +109,7 @@ struct ModDto {
   bool operator==(const ModDto&) const = default;
 };
 
-ModDto mod_entry_to_dto(const ProfileModEntry& entry);
+ModDto mod_entry_to_dto(const mods::LocalModEntry& entry);
 Json write_mod_dto(const ModDto& dto);
 
 // ---- News ----

@@ -33,32 +33,36 @@ Result<std::string> trusted_external_url(std::string_view raw) {
   return parsed->href();
 }
 
-CommandResult open_external(const std::string& raw, const platform::Opener& opener) {
+CommandResult run_open(const OpenRequest& request, const platform::Opener& opener) {
+  auto opened = opener(request.target);
+  if (!opened) {
+    if (request.keep_cause) return fail(request.failure, opened.error());
+    return fail(request.failure);
+  }
+  return Json(nullptr);
+}
+
+Result<OpenRequest> prepare_open_external(const std::string& raw) {
   auto address = trusted_external_url(raw);
   if (!address) return std::unexpected(address.error());
-  if (auto opened = opener(*address); !opened) return fail("Nie udało się otworzyć przeglądarki");
-  return Json(nullptr);
+  // The system's error is dropped: the page only learns that the browser did not open.
+  return OpenRequest{std::move(*address), "Nie udało się otworzyć przeglądarki", false};
 }
 
-CommandResult open_data_folder(AppState& state, const platform::Opener& opener) {
-  if (auto opened = opener(state.paths.data_dir.string()); !opened)
-    return fail("Nie udało się otworzyć katalogu danych", opened.error());
-  return Json(nullptr);
+Result<OpenRequest> prepare_open_data_folder(AppState& state) {
+  return OpenRequest{state.paths.data_dir.string(), "Nie udało się otworzyć katalogu danych", true};
 }
 
-CommandResult open_logs_folder(AppState& state, const platform::Opener& opener) {
+Result<OpenRequest> prepare_open_logs_folder(AppState& state) {
   std::error_code ec;
   fs::create_directories(state.paths.logs_dir, ec);
   if (ec) return fail(ec.message());
-  if (auto opened = opener(state.paths.logs_dir.string()); !opened)
-    return fail("Nie udało się otworzyć katalogu logów", opened.error());
-  return Json(nullptr);
+  return OpenRequest{state.paths.logs_dir.string(), "Nie udało się otworzyć katalogu logów", true};
 }
 
 namespace {
 
-CommandResult open_profile_subfolder(AppState& state, const std::string& profile_id, std::string_view sub,
-                                     const platform::Opener& opener) {
+Result<OpenRequest> prepare_profile_subfolder(AppState& state, const std::string& profile_id, std::string_view sub) {
   auto profile = find_profile(state, profile_id);
   if (!profile) return std::unexpected(profile.error());
   auto game = profile_game_dir(state.paths.instances_dir, profile_id);
@@ -67,19 +71,42 @@ CommandResult open_profile_subfolder(AppState& state, const std::string& profile
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(ec.message());
-  if (auto opened = opener(folder.string()); !opened)
-    return fail(fmt::format("Nie można otworzyć {}", folder.string()), opened.error());
-  return Json(nullptr);
+  return OpenRequest{folder.string(), fmt::format("Nie można otworzyć {}", folder.string()), true};
+}
+
+CommandResult open_now(Result<OpenRequest> request, const platform::Opener& opener) {
+  if (!request) return std::unexpected(std::move(request.error()));
+  return run_open(*request, opener);
 }
 
 }  // namespace
 
+Result<OpenRequest> prepare_open_mods_folder(AppState& state, const std::string& profile_id) {
+  return prepare_profile_subfolder(state, profile_id, "mods");
+}
+
+Result<OpenRequest> prepare_open_shaderpacks_folder(AppState& state, const std::string& profile_id) {
+  return prepare_profile_subfolder(state, profile_id, "shaderpacks");
+}
+
+CommandResult open_external(const std::string& raw, const platform::Opener& opener) {
+  return open_now(prepare_open_external(raw), opener);
+}
+
+CommandResult open_data_folder(AppState& state, const platform::Opener& opener) {
+  return open_now(prepare_open_data_folder(state), opener);
+}
+
+CommandResult open_logs_folder(AppState& state, const platform::Opener& opener) {
+  return open_now(prepare_open_logs_folder(state), opener);
+}
+
 CommandResult open_mods_folder(AppState& state, const std::string& profile_id, const platform::Opener& opener) {
-  return open_profile_subfolder(state, profile_id, "mods", opener);
+  return open_now(prepare_open_mods_folder(state, profile_id), opener);
 }
 
 CommandResult open_shaderpacks_folder(AppState& state, const std::string& profile_id, const platform::Opener& opener) {
-  return open_profile_subfolder(state, profile_id, "shaderpacks", opener);
+  return open_now(prepare_open_shaderpacks_folder(state, profile_id), opener);
 }
 
 }  // namespace orvane

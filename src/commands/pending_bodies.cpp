@@ -22,11 +22,7 @@ CommandResult launch_profile(AppState&, const std::string&, const std::string&) 
 CommandResult repair_installation(AppState&, const std::string&, const std::string&, bool) {
   return pending("repair_installation");
 }
-CommandResult test_java_path(const std::string&) { return pending("test_java_path"); }
 
-CommandResult toggle_mod(AppState&, const std::string&, bool) { return pending("toggle_mod"); }
-CommandResult import_user_mod(AppState&, const std::string&, const std::string&) { return pending("import_user_mod"); }
-CommandResult remove_user_mod(AppState&, const std::string&) { return pending("remove_user_mod"); }
 CommandResult activate_modrinth_shader(AppState&, const std::string&, const std::string&) {
   return pending("activate_modrinth_shader");
 }
@@ -39,26 +35,5 @@ CommandResult install_modrinth_project(AppState&, const std::string&, const std:
                                        const std::string&, const std::string&) {
   return pending("install_modrinth_project");
 }
-Result<std::vector<ProfileModEntry>> scan_profile_mods(AppState&, const GameProfile&) {
-  return std::vector<ProfileModEntry>{};
-}
-
-CommandResult get_friends(AppState&, const std::string&) { return pending("get_friends"); }
-CommandResult search_friends(AppState&, const std::string&, const std::string&) { return pending("search_friends"); }
-CommandResult send_friend_request(AppState&, const std::string&, const std::string&) {
-  return pending("send_friend_request");
-}
-CommandResult respond_friend_request(AppState&, const std::string&, std::int64_t, bool) {
-  return pending("respond_friend_request");
-}
-CommandResult remove_friend(AppState&, const std::string&, const std::string&) { return pending("remove_friend"); }
-CommandResult block_friend(AppState&, const std::string&, const std::string&) { return pending("block_friend"); }
-CommandResult unblock_friend(AppState&, const std::string&, const std::string&) { return pending("unblock_friend"); }
-CommandResult update_friend_presence(AppState&, const std::string&, const std::string&,
-                                     const std::optional<std::string>&, const std::optional<std::string>&, bool) {
-  return pending("update_friend_presence");
-}
-CommandResult delete_social_account(AppState&, const std::string&) { return pending("delete_social_account"); }
-CommandResult get_active_launcher_count(AppState&) { return pending("get_active_launcher_count"); }
 
 }  // namespace orvane

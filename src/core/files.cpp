@@ -1,11 +1,14 @@
 #include "core/files.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,17 +27,6 @@ std::unexpected<Error> os_fail(const char* what, const fs::path& p, int err) {
   return fail(fmt::format("{} {}: {}", what, p.string(), errno_text(err)));
 }
 
-// Closes the descriptor on scope exit.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
 
 std::string random_suffix() {
   std::array<unsigned char, 6> buf{};
@@ -116,10 +108,74 @@ std::optional<std::string> b64_decode_unpadded(std::string_view text, bool url) 
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kNameMax = 255;
+constexpr std::size_t kRandomHex = 12;
+constexpr std::string_view kTempTail = ".tmp";
+// "." + random hex + ".tmp"
+constexpr std::size_t kTempSuffix = 1 + kRandomHex + kTempTail.size();
+constexpr std::size_t kDigestHex = 16;
+
+// The part of a temporary name before its random suffix.
+std::string temp_stem(std::string_view target_name) {
+  if (target_name.size() + kTempSuffix <= kNameMax) return std::string(target_name);
+  std::size_t keep = kNameMax - kTempSuffix - 1 - kDigestHex;
+  // Never cut a UTF-8 sequence: step back over continuation bytes.
+  while (keep > 0 && (static_cast<unsigned char>(target_name[keep]) & 0xC0) == 0x80) --keep;
+  return std::string(target_name.substr(0, keep)) + "~" + sha1_hex(target_name).substr(0, kDigestHex);
+}
+
+bool is_lower_hex(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
+std::string temp_name(std::string_view target_name) {
+  return temp_stem(target_name) + "." + random_suffix() + std::string(kTempTail);
+}
+
 fs::path temp_sibling(const fs::path& target) {
-  fs::path name = target.filename();
-  name += "." + random_suffix() + ".tmp";
-  return target.parent_path() / name;
+  return target.parent_path() / temp_name(target.filename().native());
+}
+
+bool is_temp_name_of(std::string_view candidate, std::string_view target_name) {
+  std::string stem = temp_stem(target_name);
+  if (candidate.size() != stem.size() + kTempSuffix || !candidate.starts_with(stem) ||
+      !candidate.ends_with(kTempTail)) {
+    return false;
+  }
+  std::string_view rest = candidate.substr(stem.size());
+  return rest[0] == '.' && is_lower_hex(rest.substr(1, kRandomHex));
+}
+
+void remove_stale_temps(int dir_fd, std::string_view target_name) {
+  int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (is_temp_name_of(entry->d_name, target_name)) stale.emplace_back(entry->d_name);
+  }
+  for (const std::string& name : stale) (void)::unlinkat(::dirfd(dir), name.c_str(), 0);
+  ::closedir(dir);
+}
+
+void remove_stale_temps(const fs::path& target) {
+  fs::path parent = target.parent_path();
+  int fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  remove_stale_temps(fd, target.filename().native());
+  ::close(fd);
+}
+
+Fd::~Fd() {
+  if (fd >= 0) ::close(fd);
 }
 
 Status fsync_path(const fs::path& path) {
@@ -140,6 +196,7 @@ Status fsync_dir(const fs::path& dir) {
 }
 
 Status write_file_atomic(const fs::path& target, std::string_view bytes, bool durable) {
+  remove_stale_temps(target);
   fs::path tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {

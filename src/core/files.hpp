@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/result.hpp"
 
@@ -24,11 +25,25 @@ inline constexpr std::uint64_t kDefaultReadCap = 256ull * 1024 * 1024;
 
 // Writes `bytes` to a unique temporary sibling of `target`, flushes it (when `durable`),
 // renames it over `target` and flushes the folder. A crash leaves either the old or the new
-// file, never a torn one. The temporary file is removed on failure.
+// file, never a torn one. The temporary file is removed on failure, and those of an earlier
+// interrupted write of the same target before it is written.
 Status write_file_atomic(const fs::path& target, std::string_view bytes, bool durable = true);
 
-// A unique, not yet existing sibling name of `target`: "<name>.<random>.tmp".
+// A fresh temporary sibling name of `target`: "<stem>.<12 random hex>.tmp", where the stem is
+// the target's name, or for a name too long for that, its first bytes (cut at a UTF-8
+// boundary) with "~" and 16 hex digits of its SHA-1. The result always fits NAME_MAX (255
+// bytes) when the target name does.
+std::string temp_name(std::string_view target_name);
 fs::path temp_sibling(const fs::path& target);
+
+// Whether `candidate` is a name that temp_name(`target_name`) can give.
+bool is_temp_name_of(std::string_view candidate, std::string_view target_name);
+
+// Removes the temporary siblings that an earlier, interrupted write of the target left in
+// the folder open as `dir_fd` (or named `dir`). Best effort: what cannot be listed or
+// removed stays.
+void remove_stale_temps(int dir_fd, std::string_view target_name);
+void remove_stale_temps(const fs::path& target);
 
 // Moves `from` to `to` only if `to` does not exist (renameat2 RENAME_NOREPLACE). Fails with
 // EEXIST's text when it does.
@@ -43,6 +58,16 @@ Status fsync_dir(const fs::path& dir);
 
 // Whole content of a regular file; fails when it is larger than `max_bytes`.
 Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes = kDefaultReadCap);
+
+// A descriptor closed on scope exit.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+  int release() { return std::exchange(fd, -1); }
+};
 
 // ---- descriptor steps for callers that word their own errors: 0 or the failure's errno ----
 

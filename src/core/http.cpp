@@ -230,7 +230,11 @@ HttpClient recipe(const char* agent, int connect_s, int total_s, bool follow, bo
 }  // namespace
 
 HttpClient HttpClient::signin() { return recipe(kLauncherAgentUpper, 10, 30, false, true); }
-HttpClient HttpClient::friends() { return recipe(kLauncherAgentUpper, 5, 15, true, true); }
+HttpClient HttpClient::friends() {
+  HttpClient c = recipe(kLauncherAgentUpper, 5, 15, true, true);
+  c.path_as_is = true;
+  return c;
+}
 HttpClient HttpClient::downloads() { return recipe(kLauncherAgent, 20, 300, false, false); }
 HttpClient HttpClient::java_runtime() { return recipe(kLauncherAgent, 20, 180, true, true); }
 HttpClient HttpClient::launchwrapper() { return recipe(kLauncherAgent, 20, 120, false, true); }
@@ -369,6 +373,7 @@ struct Session::Impl {
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str()) != CURLE_OK)
       return failure(FailureKind::invalid_request, "invalid address");
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, client.path_as_is ? 1L : 0L);
     const char* protocols = client.https_only ? "https" : "http,https";
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);

@@ -53,11 +53,12 @@ struct HttpClient {
   bool follow_redirects = false;    // off: a 3xx answer is handed back as it is
   int max_redirects = 10;
   bool https_only = false;          // refuses http, redirects to http included
+  bool path_as_is = false;          // sends "." and ".." path segments as written (libcurl drops them)
   std::optional<TestTransport> transport;
 
   // The launcher's clients.
   static HttpClient signin();        // "ORVANE-CLIENT/0.1.7", 10 s / 30 s, no redirects, HTTPS only
-  static HttpClient friends();       // "ORVANE-CLIENT/0.1.7", 5 s / 15 s, up to 10, HTTPS only
+  static HttpClient friends();       // "ORVANE-CLIENT/0.1.7", 5 s / 15 s, up to 10, HTTPS only, path as is
   static HttpClient downloads();     // "ORVANE-Client/0.1.7", 20 s / 300 s, no redirects
   static HttpClient java_runtime();  // "ORVANE-Client/0.1.7", 20 s / 180 s, up to 10, HTTPS only
   static HttpClient launchwrapper(); // "ORVANE-Client/0.1.7", 20 s / 120 s, no redirects, HTTPS only

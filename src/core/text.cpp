@@ -325,6 +325,10 @@ std::string rfc3339_utc(Clock::time_point t) {
 
 std::string rfc3339_utc_now() { return rfc3339_utc(Clock::now()); }
 
+namespace {
+constexpr int kFirstYear = 1678, kLastYear = 2261;
+}  // namespace
+
 std::optional<Clock::time_point> parse_rfc3339(std::string_view s) {
   using namespace std::chrono;
   std::size_t i = 0;
@@ -380,6 +384,9 @@ std::optional<Clock::time_point> parse_rfc3339(std::string_view s) {
   if (i != s.size()) return std::nullopt;
   year_month_day ymd{year(Y), month(static_cast<unsigned>(M)), day(static_cast<unsigned>(D))};
   if (!ymd.ok() || h > 23 || m > 59 || sec > 60) return std::nullopt;
+  // The clock counts nanoseconds in 64 bits (1677-09-21 to 2262-04-11): whole years that
+  // fit, so no offset or fraction can overflow it.
+  if (Y < kFirstYear || Y > kLastYear) return std::nullopt;
   auto tp = sys_days(ymd) + hours(h) + minutes(m) + seconds(sec) + nanoseconds(nanos) - minutes(offset_min);
   return time_point_cast<Clock::duration>(tp);
 }

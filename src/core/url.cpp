@@ -4,7 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include <glib.h>
+#include <fmt/format.h>
+#include <idn2.h>
 
 #include "core/text.hpp"
 
@@ -292,78 +293,35 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& a) {
 
 // ---- IDNA ----
 
-// RFC 3492 decoding, only to tell whether an "xn--" label is well formed.
-bool punycode_decodes(std::string_view in) {
-  constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
-  std::uint32_t n = 128, i = 0, bias = 72;
-  if (in.empty()) return false;
-  std::size_t out_len = 0;
-  auto delim = in.rfind('-');
-  std::size_t pos = 0;
-  if (delim != std::string_view::npos) {
-    for (std::size_t k = 0; k < delim; ++k)
-      if (static_cast<unsigned char>(in[k]) >= 0x80) return false;
-    out_len = delim;
-    pos = delim + 1;
-  }
-  // Only basic code points ("xn--abc-") decodes to plain ASCII, which no encoder produces.
-  if (pos >= in.size()) return false;
-  while (pos < in.size()) {
-    std::uint64_t oldi = i, w = 1;
-    for (std::uint32_t k = base;; k += base) {
-      if (pos >= in.size()) return false;
-      char ch = lower(in[pos++]);
-      std::uint32_t digit;
-      if (ch >= 'a' && ch <= 'z') digit = static_cast<std::uint32_t>(ch - 'a');
-      else if (ch >= '0' && ch <= '9') digit = static_cast<std::uint32_t>(ch - '0' + 26);
-      else return false;
-      std::uint64_t ni = i + static_cast<std::uint64_t>(digit) * w;
-      if (ni > 0x7FFFFFFF) return false;
-      i = static_cast<std::uint32_t>(ni);
-      std::uint32_t t = k <= bias ? tmin : (k >= bias + tmax ? tmax : k - bias);
-      if (digit < t) break;
-      w *= (base - t);
-      if (w > 0x7FFFFFFF) return false;
-    }
-    ++out_len;
-    // adapt
-    std::uint64_t delta = (oldi == 0) ? (i - oldi) / damp : (i - oldi) / 2;
-    delta += delta / out_len;
-    std::uint32_t k = 0;
-    while (delta > ((base - tmin) * tmax) / 2) {
-      delta /= base - tmin;
-      k += base;
-    }
-    bias = static_cast<std::uint32_t>(k + (base - tmin + 1) * delta / (delta + skew));
-    std::uint64_t nn = n + i / out_len;
-    if (nn > 0x10FFFF) return false;
-    n = static_cast<std::uint32_t>(nn);
-    if (n < 0x80 || (n >= 0xD800 && n <= 0xDFFF)) return false;
-    i %= static_cast<std::uint32_t>(out_len);
-    ++i;
-  }
-  return true;
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+bool has_punycode_label(std::string_view ascii) {
+  for (auto label : split_dots(ascii))
+    if (label.size() >= 4 && text::iequals_ascii(label.substr(0, 4), "xn--")) return true;
+  return false;
+}
+
+// UTS #46 ToASCII as the URL Standard calls it (non-transitional, joiners and bidi checked,
+// no STD3 rules). The Standard's own shortcut: a plain ASCII name is only lower-cased.
 Result<std::string> domain_to_ascii(std::string_view domain) {
-  std::string ascii;
-  bool all_ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (all_ascii) {
-    ascii = text::ascii_lower(domain);
-  } else {
-    if (!text::is_valid_utf8(domain)) return fail("invalid domain");
-    std::string owned(domain);
-    gchar* converted = g_hostname_to_ascii(owned.c_str());
-    if (converted == nullptr) return fail("invalid international domain");
-    ascii = text::ascii_lower(converted);
-    g_free(converted);
-    if (!std::all_of(ascii.begin(), ascii.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-      return fail("invalid international domain");
+  if (is_ascii(domain) && !has_punycode_label(domain)) {
+    if (domain.empty()) return fail("empty host");
+    return text::ascii_lower(domain);
   }
-  for (auto label : split_dots(ascii)) {
-    if (label.size() >= 4 && label.substr(0, 4) == "xn--" && !punycode_decodes(label.substr(4)))
-      return fail("invalid punycode label");
-  }
+  if (!text::is_valid_utf8(domain)) return fail("invalid domain");
+  // An ASCII code point that is forbidden in a domain stays itself through the mapping, so the
+  // host parser's check of the result refuses it anyway; refusing it here already keeps a NUL
+  // from ending the C string that libidn2 reads, which would cut the name short instead.
+  for (unsigned char c : domain)
+    if (forbidden_domain_code_point(c)) return fail("forbidden domain code point");
+  const std::string owned(domain);
+  char* converted = nullptr;
+  int rc = idn2_to_ascii_8z(owned.c_str(), &converted, IDN2_NONTRANSITIONAL);
+  if (rc != IDN2_OK) return fail(fmt::format("invalid international domain ({})", idn2_strerror_name(rc)));
+  std::string ascii = text::ascii_lower(converted);
+  idn2_free(converted);
   if (ascii.empty()) return fail("empty host");
   return ascii;
 }

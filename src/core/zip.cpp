@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <lzma.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -52,7 +56,33 @@ Status too_large(std::string_view name, std::uint64_t cap) {
   return fail(fmt::format("zip entry {} is larger than {} bytes", name, cap));
 }
 
-Status decode_zstd(Reader& in, std::string& out, std::uint64_t cap, std::string_view name) {
+// Where decoded bytes go: counted against the cap, checksummed, then handed to the sink.
+struct Output {
+  const std::function<bool(std::string_view)>& sink;
+  std::uint64_t cap;
+  std::string_view name;
+  std::uint64_t size = 0;
+  uLong crc = crc32_z(0L, Z_NULL, 0);
+  bool stopped = false;  // the sink asked to stop
+  bool over = false;     // more bytes than the cap
+
+  Status put(const void* data, std::size_t n) {
+    if (n == 0) return {};
+    if (size + n > cap) {
+      over = true;
+      return too_large(name, cap);
+    }
+    size += n;
+    crc = crc32_z(crc, static_cast<const Bytef*>(data), n);
+    if (!sink(std::string_view(static_cast<const char*>(data), n))) {
+      stopped = true;
+      return fail(fmt::format("writing zip entry {} was stopped", name));
+    }
+    return {};
+  }
+};
+
+Status decode_zstd(Reader& in, Output& out) {
   ZSTD_DCtx* dctx = ZSTD_createDCtx();
   if (dctx == nullptr) return fail("cannot set up the zstd decoder");
   struct Guard {
@@ -64,7 +94,7 @@ Status decode_zstd(Reader& in, std::string& out, std::uint64_t cap, std::string_
   bool any_input = false;
   for (;;) {
     zip_int64_t n = in.next();
-    if (n < 0) return fail(fmt::format("cannot read zip entry {}: {}", name, file_error(in.file)));
+    if (n < 0) return fail(fmt::format("cannot read zip entry {}: {}", out.name, file_error(in.file)));
     if (n == 0) break;
     any_input = true;
     ZSTD_inBuffer ib{in.buf.data(), static_cast<std::size_t>(n), 0};
@@ -74,18 +104,16 @@ Status decode_zstd(Reader& in, std::string& out, std::uint64_t cap, std::string_
       ZSTD_outBuffer ob{obuf.data(), obuf.size(), 0};
       last = ZSTD_decompressStream(dctx, &ob, &ib);
       if (ZSTD_isError(last))
-        return fail(fmt::format("corrupt zstd data in zip entry {}: {}", name, ZSTD_getErrorName(last)));
-      if (out.size() + ob.pos > cap) return too_large(name, cap);
-      out.append(obuf.data(), ob.pos);
+        return fail(fmt::format("corrupt zstd data in zip entry {}: {}", out.name, ZSTD_getErrorName(last)));
+      if (auto put = out.put(obuf.data(), ob.pos); !put) return put;
       full = ob.pos == ob.size;
     }
   }
-  if (!any_input || last != 0) return fail(fmt::format("truncated zstd data in zip entry {}", name));
+  if (!any_input || last != 0) return fail(fmt::format("truncated zstd data in zip entry {}", out.name));
   return {};
 }
 
-Status run_lzma(lzma_stream& strm, Reader& in, std::string& out, std::uint64_t cap, std::string_view name,
-                std::vector<unsigned char> first) {
+Status run_lzma(lzma_stream& strm, Reader& in, Output& out, std::vector<unsigned char> first) {
   struct Guard {
     lzma_stream* s;
     ~Guard() { lzma_end(s); }
@@ -99,7 +127,7 @@ Status run_lzma(lzma_stream& strm, Reader& in, std::string& out, std::uint64_t c
   for (;;) {
     if (strm.avail_in == 0 && !eof) {
       zip_int64_t n = in.next();
-      if (n < 0) return fail(fmt::format("cannot read zip entry {}: {}", name, file_error(in.file)));
+      if (n < 0) return fail(fmt::format("cannot read zip entry {}: {}", out.name, file_error(in.file)));
       if (n == 0) eof = true;
       strm.next_in = in.buf.data();
       strm.avail_in = static_cast<std::size_t>(n);
@@ -107,60 +135,69 @@ Status run_lzma(lzma_stream& strm, Reader& in, std::string& out, std::uint64_t c
     strm.next_out = obuf.data();
     strm.avail_out = obuf.size();
     lzma_ret r = lzma_code(&strm, eof ? LZMA_FINISH : LZMA_RUN);
-    std::size_t produced = obuf.size() - strm.avail_out;
-    if (out.size() + produced > cap) return too_large(name, cap);
-    out.append(reinterpret_cast<const char*>(obuf.data()), produced);
+    if (auto put = out.put(obuf.data(), obuf.size() - strm.avail_out); !put) return put;
     if (r == LZMA_STREAM_END) return {};
-    if (r == LZMA_BUF_ERROR && eof) return fail(fmt::format("truncated compressed data in zip entry {}", name));
+    if (r == LZMA_BUF_ERROR && eof) return fail(fmt::format("truncated compressed data in zip entry {}", out.name));
+    if (r == LZMA_MEMLIMIT_ERROR)
+      return fail(fmt::format("zip entry {} needs more than {} bytes of memory to decode", out.name, kLzmaMemLimit));
     if (r != LZMA_OK)
-      return fail(fmt::format("corrupt compressed data in zip entry {} (liblzma error {})", name, static_cast<int>(r)));
+      return fail(
+          fmt::format("corrupt compressed data in zip entry {} (liblzma error {})", out.name, static_cast<int>(r)));
   }
 }
 
-Status decode_xz(Reader& in, std::string& out, std::uint64_t cap, std::string_view name) {
+Status decode_xz(Reader& in, Output& out) {
   lzma_stream strm = LZMA_STREAM_INIT;
   if (lzma_stream_decoder(&strm, kLzmaMemLimit, LZMA_CONCATENATED) != LZMA_OK)
     return fail("cannot set up the xz decoder");
-  return run_lzma(strm, in, out, cap, name, {});
+  return run_lzma(strm, in, out, {});
 }
 
 // LZMA in ZIP: 2 bytes encoder version, 2 bytes (LE) properties size, the properties, then a
 // raw LZMA1 stream that may or may not end with an end marker.
-Status decode_lzma(Reader& in, std::string& out, std::uint64_t size, std::uint64_t cap, std::string_view name) {
+Status decode_lzma(Reader& in, Output& out, std::uint64_t size) {
   std::vector<unsigned char> head;
-  while (head.size() < 4) {
-    zip_int64_t n = in.next();
-    if (n < 0) return fail(fmt::format("cannot read zip entry {}: {}", name, file_error(in.file)));
-    if (n == 0) return fail(fmt::format("truncated LZMA header in zip entry {}", name));
-    head.insert(head.end(), in.buf.begin(), in.buf.begin() + n);
-  }
+  auto fill = [&](std::size_t want) -> Status {
+    while (head.size() < want) {
+      zip_int64_t n = in.next();
+      if (n < 0) return fail(fmt::format("cannot read zip entry {}: {}", out.name, file_error(in.file)));
+      if (n == 0) return fail(fmt::format("truncated LZMA header in zip entry {}", out.name));
+      head.insert(head.end(), in.buf.begin(), in.buf.begin() + n);
+    }
+    return {};
+  };
+  if (auto got = fill(4); !got) return got;
   std::size_t props_size = head[2] | (head[3] << 8);
-  if (props_size != 5) return fail(fmt::format("unsupported LZMA properties in zip entry {}", name));
-  while (head.size() < 4 + props_size) {
-    zip_int64_t n = in.next();
-    if (n < 0) return fail(fmt::format("cannot read zip entry {}: {}", name, file_error(in.file)));
-    if (n == 0) return fail(fmt::format("truncated LZMA header in zip entry {}", name));
-    head.insert(head.end(), in.buf.begin(), in.buf.begin() + n);
-  }
+  if (props_size != 5) return fail(fmt::format("unsupported LZMA properties in zip entry {}", out.name));
+  if (auto got = fill(4 + props_size); !got) return got;
   lzma_filter filters[2];
   filters[0].id = LZMA_FILTER_LZMA1;
   filters[0].options = nullptr;
   filters[1].id = LZMA_VLI_UNKNOWN;
   filters[1].options = nullptr;
   if (lzma_properties_decode(&filters[0], nullptr, head.data() + 4, props_size) != LZMA_OK)
-    return fail(fmt::format("bad LZMA properties in zip entry {}", name));
+    return fail(fmt::format("bad LZMA properties in zip entry {}", out.name));
   auto* opts = static_cast<lzma_options_lzma*>(filters[0].options);
+  struct OptionsGuard {
+    void* p;
+    ~OptionsGuard() { free(p); }
+  } options_guard{opts};
+  // The raw decoder has no memory limit of its own and allocates the whole dictionary at
+  // set-up: the same limit as for xz entries is checked first.
+  std::uint64_t need = lzma_raw_decoder_memusage(filters);
+  if (need == UINT64_MAX || need > kLzmaMemLimit)
+    return fail(fmt::format("zip entry {} asks an LZMA dictionary of {} bytes, more than {} bytes of memory",
+                            out.name, opts->dict_size, kLzmaMemLimit));
   // The size is known from the directory; the end marker is optional.
   filters[0].id = LZMA_FILTER_LZMA1EXT;
   opts->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
   opts->ext_size_low = static_cast<std::uint32_t>(size & 0xFFFFFFFFu);
   opts->ext_size_high = static_cast<std::uint32_t>(size >> 32);
   lzma_stream strm = LZMA_STREAM_INIT;
-  lzma_ret r = lzma_raw_decoder(&strm, filters);
-  free(filters[0].options);
-  if (r != LZMA_OK) return fail(fmt::format("cannot set up the LZMA decoder for zip entry {}", name));
+  if (lzma_raw_decoder(&strm, filters) != LZMA_OK)
+    return fail(fmt::format("cannot set up the LZMA decoder for zip entry {}", out.name));
   std::vector<unsigned char> rest(head.begin() + 4 + static_cast<std::ptrdiff_t>(props_size), head.end());
-  return run_lzma(strm, in, out, cap, name, rest);
+  return run_lzma(strm, in, out, rest);
 }
 
 }  // namespace
@@ -186,6 +223,35 @@ Result<Archive> open(const std::filesystem::path& path) {
   auto impl = std::make_unique<Archive::Impl>();
   impl->za = za;
   return Archive(std::move(impl));
+}
+
+Status check_archive(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(fmt::format("cannot read the archive: {}", std::strerror(errno)));
+  if (st.st_size == 0) return fail("an empty file is not a zip archive");
+  int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return fail(fmt::format("cannot read the archive: {}", std::strerror(errno)));
+  if (::lseek(own, 0, SEEK_SET) != 0) {
+    ::close(own);
+    return fail(fmt::format("cannot read the archive: {}", std::strerror(errno)));
+  }
+  int err = 0;
+  zip_t* za = zip_fdopen(own, ZIP_RDONLY | ZIP_CHECKCONS, &err);  // owns `own` from here on
+  if (za == nullptr) {
+    ::close(own);
+    return fail(fmt::format("not a readable zip archive ({})", zip_error_text(err)));
+  }
+  zip_discard(za);
+  return {};
+}
+
+Status check_archive(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(fmt::format("cannot open {}: {}", path.string(), std::strerror(errno)));
+  auto checked = check_archive(fd);
+  ::close(fd);
+  if (!checked) return fail(fmt::format("{}: {}", path.string(), checked.error().message));
+  return {};
 }
 
 Result<Archive> open_bytes(std::string_view bytes) {
@@ -254,7 +320,8 @@ std::optional<std::size_t> find(const Archive& a, std::string_view entry_name) {
   return static_cast<std::size_t>(i);
 }
 
-Result<std::string> read(const Archive& a, std::size_t index, std::uint64_t max_bytes) {
+Status read_to(const Archive& a, std::size_t index, const std::function<bool(std::string_view)>& sink,
+               std::uint64_t max_bytes) {
   auto st = info(a, index);
   if (!st) return std::unexpected(st.error());
   const std::string& nm = st->name;
@@ -263,7 +330,7 @@ Result<std::string> read(const Archive& a, std::size_t index, std::uint64_t max_
   zip_stat_index(a.impl()->za, index, 0, &zst);
   if ((zst.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && zst.encryption_method != ZIP_EM_NONE)
     return fail(fmt::format("zip entry {} is encrypted", nm));
-  if (st->size > max_bytes) return std::unexpected(too_large(nm, max_bytes).error());
+  if (st->size > max_bytes) return too_large(nm, max_bytes);
 
   bool own_decoder = st->method == kLzma || st->method == kZstd || st->method == kXz;
   bool libzip_decoder = st->method == kStored || st->method == kDeflate || st->method == kBzip2;
@@ -274,16 +341,16 @@ Result<std::string> read(const Archive& a, std::size_t index, std::uint64_t max_
   fg.f = zip_fopen_index(a.impl()->za, index, own_decoder ? ZIP_FL_COMPRESSED : 0);
   if (fg.f == nullptr) return fail(fmt::format("cannot open zip entry {}: {}", nm, zip_strerror(a.impl()->za)));
 
-  std::string out;
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(st->size, 64ull * 1024 * 1024)));
+  // Never more than the directory promises: a lying size cannot grow past it.
+  Output out{sink, std::min(max_bytes, st->size), nm};
   Reader in{fg.f};
   Status s;
   if (st->method == kZstd) {
-    s = decode_zstd(in, out, max_bytes, nm);
+    s = decode_zstd(in, out);
   } else if (st->method == kXz) {
-    s = decode_xz(in, out, max_bytes, nm);
+    s = decode_xz(in, out);
   } else if (st->method == kLzma) {
-    s = decode_lzma(in, out, st->size, max_bytes, nm);
+    s = decode_lzma(in, out, st->size);
   } else {
     for (;;) {
       zip_int64_t n = in.next();
@@ -292,21 +359,53 @@ Result<std::string> read(const Archive& a, std::size_t index, std::uint64_t max_
         break;
       }
       if (n == 0) break;
-      if (out.size() + static_cast<std::uint64_t>(n) > max_bytes) {
-        s = too_large(nm, max_bytes);
-        break;
-      }
-      out.append(reinterpret_cast<const char*>(in.buf.data()), static_cast<std::size_t>(n));
+      if (s = out.put(in.buf.data(), static_cast<std::size_t>(n)); !s) break;
     }
   }
-  if (!s) return std::unexpected(s.error());
-  if (out.size() != st->size)
-    return fail(fmt::format("zip entry {} has {} bytes, its header says {}", nm, out.size(), st->size));
-  uLong crc = crc32_z(0L, Z_NULL, 0);
-  crc = crc32_z(crc, reinterpret_cast<const Bytef*>(out.data()), out.size());
-  if (static_cast<std::uint32_t>(crc) != st->crc)
+  if (!s) {
+    if (out.over && st->size < max_bytes)
+      return fail(fmt::format("zip entry {} has more bytes than its header says ({})", nm, st->size));
+    return s;
+  }
+  if (out.size != st->size)
+    return fail(fmt::format("zip entry {} has {} bytes, its header says {}", nm, out.size, st->size));
+  if (static_cast<std::uint32_t>(out.crc) != st->crc)
     return fail(fmt::format("CRC mismatch in zip entry {}: expected {:08x}, got {:08x}", nm, st->crc,
-                            static_cast<std::uint32_t>(crc)));
+                            static_cast<std::uint32_t>(out.crc)));
+  return {};
+}
+
+Result<std::string> read(const Archive& a, std::size_t index, std::uint64_t max_bytes) {
+  std::string out;
+  if (auto st = info(a, index); st) {
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({st->size, max_bytes, 64ull * 1024 * 1024})));
+  }
+  auto done = read_to(
+      a, index,
+      [&](std::string_view bytes) {
+        out.append(bytes);
+        return true;
+      },
+      max_bytes);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return out;
+}
+
+Result<std::string> read_prefix(const Archive& a, std::size_t index, std::uint64_t max_bytes) {
+  auto st = info(a, index);
+  if (!st) return std::unexpected(st.error());
+  if (st->size <= max_bytes) return read(a, index, max_bytes);
+  // Cut: the read stops once the prefix is complete, and a cut entry cannot be CRC-checked.
+  std::string out;
+  auto done = read_to(
+      a, index,
+      [&](std::string_view piece) {
+        out.append(piece.substr(0, static_cast<std::size_t>(max_bytes - out.size())));
+        return out.size() < max_bytes;
+      },
+      st->size);
+  if (out.size() >= max_bytes) return out;
+  if (!done) return std::unexpected(std::move(done.error()));
   return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,11 @@ class Archive {
 };
 
 Result<Archive> open(const std::filesystem::path& path);
+// Whether the file is a ZIP archive whose directory and local headers agree (an empty file
+// is not one). Nothing is decompressed.
+Status check_archive(const std::filesystem::path& path);
+// The same for an open file (read from its start; the descriptor stays the caller's).
+Status check_archive(int fd);
 // Reads an archive held in memory (the bytes are copied).
 Result<Archive> open_bytes(std::string_view bytes);
 
@@ -51,11 +57,22 @@ bool is_dir(const Archive& archive, std::size_t index);
 // Index of the entry with exactly this name.
 std::optional<std::size_t> find(const Archive& archive, std::string_view entry_name);
 
+// The uncompressed content handed to `sink` in pieces of at most 64 KiB as it is decoded;
+// a sink that answers false stops the read, which then fails. Fails as `read` does; the
+// size and CRC-32 are known to be right only when it succeeds, so the sink's output must be
+// thrown away on failure. LZMA and xz entries needing more than 1 GiB of memory to decode
+// are refused before anything is allocated for them.
+Status read_to(const Archive& archive, std::size_t index, const std::function<bool(std::string_view)>& sink,
+               std::uint64_t max_bytes = kDefaultEntryCap);
+
 // Whole uncompressed content; fails when it is larger than `max_bytes`, when the method is
 // unsupported or the data is corrupt, and when the CRC-32 does not match.
 Result<std::string> read(const Archive& archive, std::size_t index,
                          std::uint64_t max_bytes = kDefaultEntryCap);
 Result<std::string> read(const Archive& archive, std::string_view entry_name,
                          std::uint64_t max_bytes = kDefaultEntryCap);
+// The first `max_bytes` uncompressed bytes (the whole content when it is shorter, then checked
+// as `read` does). A cut entry is not CRC-checked.
+Result<std::string> read_prefix(const Archive& archive, std::size_t index, std::uint64_t max_bytes);
 
 }  // namespace orvane::zip

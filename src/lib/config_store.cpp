@@ -61,6 +61,12 @@ int write_synced(const fs::path& p, std::string_view text) {
   return 0;
 }
 
+// Removes a temporary copy of a failed save; a folder in its place is not ours to remove.
+void discard_temp(const fs::path& tmp) {
+  struct stat st {};
+  if (::lstat(tmp.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) (void)::unlink(tmp.c_str());
+}
+
 // Best effort: the rename it follows has already happened.
 void sync_dir(const fs::path& dir) { (void)files::fsync_dir(dir); }
 
@@ -166,11 +172,16 @@ Status save_launcher_config(const fs::path& path, const LauncherConfig& config) 
 
   const std::string text = write_launcher_config(config);
 
+  // A save reported as failed leaves no temporary copy behind: a later start would restore it
+  // as the newest configuration although the player was told it was not saved.
   if (int e = write_synced(tmp, text); e != 0) {
+    discard_temp(tmp);
     return fail(fmt::format("Nie można zapisać {}", tmp.string()), os_error(e));
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    return fail(fmt::format("Nie można opublikować {}", path.string()), os_error(errno));
+    const int e = errno;
+    discard_temp(tmp);
+    return fail(fmt::format("Nie można opublikować {}", path.string()), os_error(e));
   }
   sync_dir(parent);
   // A previous copy left by an interrupted run is stale once the new file is in place.

@@ -44,13 +44,15 @@ Result<std::string> friends_base_url(std::string_view configured) {
   return base;
 }
 
-Result<std::shared_ptr<FriendsClient>> build_friends_client(std::string_view configured_base_url) {
+Result<std::shared_ptr<FriendsClient>> build_friends_client(std::string_view configured_base_url,
+                                                          std::shared_ptr<platform::CredentialStore> credentials) {
   auto base = friends_base_url(configured_base_url);
   if (!base) return std::unexpected(base.error());
   auto client = std::make_shared<FriendsClient>();
   client->base_url = std::move(*base);
   client->session_id = text::new_uuid_v4();
   client->http = http::HttpClient::friends();
+  client->credentials = std::move(credentials);
   return client;
 }
 

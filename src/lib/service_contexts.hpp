@@ -53,10 +53,18 @@ struct MicrosoftAuth {
 };
 
 struct FriendsClient {
+  using Clock = std::chrono::steady_clock;
+
   std::string base_url;    // no trailing "/"
   std::string session_id;  // random UUID of this launcher run
   http::HttpClient http;   // the friends client
   LockedMap<FriendsToken> sessions;
+  // Where the refresh tokens live (the system keyring); null when there is none.
+  std::shared_ptr<platform::CredentialStore> credentials;
+  // Monotonic time for token expiry; tests replace it.
+  std::function<Clock::time_point()> now = [] { return Clock::now(); };
+  // One per account: getting, renewing and forgetting that account's session never overlap.
+  LockedMap<std::mutex> account_locks;
 };
 
 // The sign-in context for a build-time client id; null when the setting is blank.
@@ -64,6 +72,7 @@ Result<std::shared_ptr<MicrosoftAuth>> build_microsoft_auth(
     std::string_view client_id_setting, std::shared_ptr<platform::CredentialStore> credentials = nullptr);
 // The friends base address with every trailing "/" removed; it must begin with "https://".
 Result<std::string> friends_base_url(std::string_view configured);
-Result<std::shared_ptr<FriendsClient>> build_friends_client(std::string_view configured_base_url);
+Result<std::shared_ptr<FriendsClient>> build_friends_client(
+    std::string_view configured_base_url, std::shared_ptr<platform::CredentialStore> credentials = nullptr);
 
 }  // namespace orvane

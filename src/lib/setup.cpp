@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "lib/config_store.hpp"
+#include "lib/instance_lock.hpp"
 #include "lib/service_contexts.hpp"
 #include "orvane/build_config.hpp"
 
@@ -40,11 +41,16 @@ Status setup_app(shell::AppHandle& app, const SetupSettings& settings) {
   if (!data_dir) return std::unexpected(data_dir.error());
   LauncherPaths paths = launcher_paths(*data_dir);
   if (auto st = ensure_data_folders(paths); !st) return st;
+  // Before launcher.json is read: a second process on this folder stops here, having written
+  // nothing. The shell's store keeps the lock for the rest of the process.
+  auto lock = lock_data_folder(paths.data_dir);
+  if (!lock) return std::unexpected(lock.error());
+  app.state->manage(std::move(*lock));
   auto config = load_launcher_config(paths.config_file);
   if (!config) return std::unexpected(config.error());
   auto auth = build_microsoft_auth(settings.microsoft_client_id, settings.credentials);
   if (!auth) return std::unexpected(auth.error());
-  auto friends = build_friends_client(settings.friends_base_url);
+  auto friends = build_friends_client(settings.friends_base_url, settings.credentials);
   if (!friends) return std::unexpected(friends.error());
   auto state = std::make_shared<AppState>(std::move(paths), std::move(*friends), std::move(*config), std::move(*auth));
   if (!app.state->manage(std::move(state))) return fail("the application state exists already");

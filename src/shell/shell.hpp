@@ -1,7 +1,6 @@
 #pragma once
 // The desktop shell on WebKitGTK: builder, application and event loop. This header needs no GTK.
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,12 +24,11 @@ struct Builder {
   InvokeHandler invoke;
   bool automation = false;            // honoured only in test builds
   std::vector<std::string> argv;      // for restarting the launcher
+  // The program's own start: one process per data folder on the session bus (a second start
+  // presents the running window), and a start-up failure shown in a message dialog.
+  bool single_instance = false;
+  bool failure_dialog = false;
 };
-
-// A launcher started by the process plug-in's restart first waits, up to `limit`, for the launcher
-// that started it to end, so that it finds the data folder free. Call at the start of main,
-// before any thread starts.
-void await_restarting_parent(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // A builder with the shell's defaults (a fresh IPC key).
 Builder default_builder();
@@ -53,7 +51,10 @@ Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context)
 
 // Runs the event loop: creates window `main`, then calls the set-up hook on the main thread, then
 // handles page calls until the window closes. Answers the process exit code; a failing hook prints
-// "Failed to setup app: error encountered during setup hook: <message>" and answers 1.
+// "Failed to setup app: error encountered during setup hook: <message>", shows it in a dialog
+// (with `failure_dialog`; test builds skip it when ORVANE_TEST_NO_DIALOG=1) and answers 1.
+// With `single_instance`, a launcher already running on this data folder is presented instead
+// and the answer is 0 at once.
 int run_app(App& app);
 
 }  // namespace orvane::shell

@@ -3,16 +3,13 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <climits>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -21,12 +18,11 @@
 #include "core/process.hpp"
 #include "core/tasks.hpp"
 #include "lib/app_state.hpp"
+#include "lib/instance_lock.hpp"
 #include "orvane/build_config.hpp"
 #include "platform/paths.hpp"
 #include "shell/bridge.hpp"
 #include "shell/shell.hpp"
-
-extern char** environ;
 
 namespace orvane::shell {
 namespace {
@@ -44,7 +40,12 @@ void on_main(std::function<void()> fn) {
       p, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
 }
 
-constexpr const char* kRestartParentEnv = "ORVANE_RESTART_PARENT";
+// Shows a window whether it was hidden, minimised or behind others.
+void present_window(GtkWindow* w) {
+  gtk_widget_show(GTK_WIDGET(w));
+  gtk_window_deiconify(w);
+  gtk_window_present(w);
+}
 
 struct LastPress {
   guint button = 0;
@@ -72,6 +73,7 @@ struct App::Impl {
   // /proc/self/exe reads "<path> (deleted)".
   std::filesystem::path exe_path;
   std::shared_ptr<app::Updater> updater;
+  GApplication* instance = nullptr;  // owns the identifier on the session bus
   LastPress press;
   bool decorated = true;  // a native frame and title bar
   bool minimized = false;
@@ -105,13 +107,7 @@ class GtkHost final : public Host {
   bool hide_window(std::string_view label) override {
     return window_op(label, [](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); });
   }
-  bool show_window(std::string_view label) override {
-    return window_op(label, [](GtkWindow* w) {
-      gtk_widget_show(GTK_WIDGET(w));
-      gtk_window_deiconify(w);
-      gtk_window_present(w);
-    });
-  }
+  bool show_window(std::string_view label) override { return window_op(label, present_window); }
 
  private:
   bool window_op(std::string_view label, void (*op)(GtkWindow*)) {
@@ -132,6 +128,7 @@ App::Impl::~Impl() {
   if (content) g_object_unref(content);
   if (web_context) g_object_unref(web_context);
   if (icon) g_object_unref(icon);
+  if (instance) g_object_unref(instance);
 }
 
 App::App(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -299,6 +296,13 @@ void restart_launcher(App::Impl* impl, const Responder& r) {
     r.reject("Nie udało się ponownie uruchomić launchera");
     return;
   }
+  // The new process must find the data folder free: it would otherwise present this window
+  // (the bus name) or refuse to start (the folder's lock).
+  if (impl->instance) {
+    g_object_unref(impl->instance);
+    impl->instance = nullptr;
+  }
+  if (auto lock = impl->state.get<DataFolderLock>()) lock->release();
   // The same arguments, but the program is the path read at start-up.
   process::Spec spec;
   spec.argv = impl->builder.argv;
@@ -306,8 +310,6 @@ void restart_launcher(App::Impl* impl, const Responder& r) {
   spec.argv[0] = impl->exe_path.string();
   spec.in = process::Stream::inherit;
   spec.new_session = false;  // it takes this launcher's place
-  // The new launcher waits for this one to end before it takes the data folder.
-  spec.env = {{kRestartParentEnv, std::to_string(::getpid())}};
   auto child = process::spawn(spec);
   if (!child) {
     r.reject("Nie udało się ponownie uruchomić launchera");
@@ -547,6 +549,93 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_object_weak_ref(G_OBJECT(session), on_automation_session_gone, impl);
 }
 
+// ---- start-up failure ----
+
+// Test builds run the failing start without anyone to close the dialog.
+bool failure_dialog_skipped() {
+  const char* v = std::getenv("ORVANE_TEST_NO_DIALOG");
+  return build::kTestBuild && v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+// A launcher started from the desktop has no terminal: the sentence is also shown in a dialog.
+void show_failure_dialog(App::Impl* impl, const std::string& message) {
+  GtkWidget* dialog = gtk_message_dialog_new(impl->window ? GTK_WINDOW(impl->window) : nullptr, GTK_DIALOG_MODAL,
+                                             GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                             fmt::format("Nie udało się uruchomić {}", impl->ctx.product_name).c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), fmt::format("{}: błąd uruchomienia", impl->ctx.product_name).c_str());
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+// ---- one launcher per data folder ----
+
+// A stateful action whose state names the data folder of the running launcher; activating it
+// presents that launcher's window.
+constexpr const char* kPresentAction = "present-data-folder";
+
+void on_present_action(GSimpleAction*, GVariant*, gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  if (impl->window) present_window(GTK_WINDOW(impl->window));
+}
+
+// GApplication's object path for an identifier.
+std::string instance_object_path(std::string_view id) {
+  std::string path = "/";
+  for (char c : id) path += c == '.' ? '/' : c == '-' ? '_' : c;
+  return path;
+}
+
+// Registers the identifier on the session bus. When a launcher on this same data folder owns
+// it already, asks it to present its window and answers true: this process then ends.
+// Without a bus, or when the owner does not answer, the start goes on and the data folder's
+// lock decides.
+bool presented_running_launcher(App::Impl* impl) {
+  const std::string& id = impl->ctx.identifier;
+  if (!g_application_id_is_valid(id.c_str())) return false;
+  auto dir = platform::app_data_dir(id);
+  if (!dir) return false;
+  const std::string folder = dir->string();
+  GApplication* gapp = g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  GSimpleAction* action = g_simple_action_new_stateful(kPresentAction, nullptr, g_variant_new_string(folder.c_str()));
+  g_signal_connect(action, "activate", G_CALLBACK(on_present_action), impl);
+  g_action_map_add_action(G_ACTION_MAP(gapp), G_ACTION(action));
+  g_object_unref(action);
+  GError* error = nullptr;
+  if (!g_application_register(gapp, nullptr, &error)) {
+    g_clear_error(&error);
+    g_object_unref(gapp);
+    return false;
+  }
+  if (!g_application_get_is_remote(gapp)) {
+    impl->instance = gapp;
+    return false;
+  }
+  // Another launcher owns the name; only one on this folder is asked to show itself.
+  bool same_folder = false;
+  if (GVariant* state = g_action_group_get_action_state(G_ACTION_GROUP(gapp), kPresentAction)) {
+    same_folder = g_variant_is_of_type(state, G_VARIANT_TYPE_STRING) && folder == g_variant_get_string(state, nullptr);
+    g_variant_unref(state);
+  }
+  g_object_unref(gapp);
+  if (!same_folder) return false;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, id.c_str(), instance_object_path(id).c_str(), "org.gtk.Actions", "Activate",
+      g_variant_new("(s@av@a{sv})", kPresentAction, g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0),
+                    g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  g_object_unref(bus);
+  if (!reply) {
+    g_clear_error(&error);
+    return false;
+  }
+  g_variant_unref(reply);
+  return true;
+}
+
 gboolean run_setup(gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
   AppHandle handle;
@@ -557,9 +646,11 @@ gboolean run_setup(gpointer data) {
   handle.host = impl->host.get();
   Status status = impl->builder.setup ? impl->builder.setup(handle) : Status{};
   if (!status) {
-    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                 error_text(status.error()).c_str());
+    const std::string message = error_text(status.error());
+    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", message.c_str());
     std::fflush(stderr);
+    impl->exit_code = 1;  // also when the window is closed while the dialog shows
+    if (impl->builder.failure_dialog && !failure_dialog_skipped()) show_failure_dialog(impl, message);
     impl->quit(1);
   }
   return G_SOURCE_REMOVE;
@@ -611,23 +702,6 @@ void create_main_window(App::Impl* impl) {
 }
 
 }  // namespace
-
-void await_restarting_parent(std::chrono::milliseconds limit) {
-  const char* value = std::getenv(kRestartParentEnv);
-  if (!value) return;
-  const long parent = std::strtol(value, nullptr, 10);
-  unsetenv(kRestartParentEnv);  // what this launcher starts never waits for it
-  if (parent <= 1 || ::getppid() != parent) return;  // already gone
-  int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(parent), 0));
-  if (fd < 0) return;
-  // Still our parent after the open: the descriptor is that process, not a reused number.
-  if (::getppid() == parent) {
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, static_cast<int>(limit.count())) < 0 && errno == EINTR) {
-    }
-  }
-  ::close(fd);
-}
 
 Builder default_builder() {
   Builder b;
@@ -693,6 +767,7 @@ Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context)
 
 int run_app(App& app) {
   auto* impl = &app.impl();
+  if (impl->builder.single_instance && presented_running_launcher(impl)) return 0;
   create_main_window(impl);
   // Runs first when the loop starts, before any page message can be handled.
   g_idle_add_full(G_PRIORITY_HIGH, run_setup, impl, nullptr);

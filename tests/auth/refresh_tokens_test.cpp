@@ -71,23 +71,12 @@ TEST(RefreshTokens, SizeLimitInUtf16Units) {
   }
 }
 
-// A backend whose calls throw: the blocking job dies.
-struct ThrowingStore : platform::CredentialStore {
-  platform::CredentialResult<void> store(const std::string&, const std::string&, const SecretText&) override {
-    throw std::runtime_error("died");
-  }
-  platform::CredentialResult<SecretText> read(const std::string&, const std::string&) override {
-    throw std::runtime_error("died");
-  }
-  platform::CredentialResult<void> remove(const std::string&, const std::string&) override {
-    throw std::runtime_error("died");
-  }
-};
 
 TEST(RefreshTokens, FailuresAndDeadJobsAreUnavailable) {
   auto failing = std::make_shared<fakes::MemoryCredentialStore>();
   failing->set_unavailable("org.freedesktop.DBus.Error.ServiceUnknown");
-  std::shared_ptr<platform::CredentialStore> stores[] = {failing, std::make_shared<ThrowingStore>(), nullptr};
+  std::shared_ptr<platform::CredentialStore> stores[] = {failing, std::make_shared<fakes::ThrowingCredentialStore>(),
+                                                         nullptr};
   for (const auto& store : stores) {
     EXPECT_EQ(sentence(store_microsoft_refresh_token(store, kClientId, kPlayer, SecretText(std::string("t"))).error()),
               kUnavailable);

@@ -1,5 +1,6 @@
 // The bootstrap answer: key order, fixed parts, profiles, mods and the settings form.
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 
@@ -77,6 +78,31 @@ TEST_F(Bootstrap, CarriesEverythingInItsKeyOrder) {
   EXPECT_EQ(on_disk(), c);
 }
 
+// GTK sets the process locale from the desktop; a Polish desktop must still read "1.0 GB".
+TEST_F(Bootstrap, NumbersIgnoreThePolishLocale) {
+  auto c = default_launcher_config();
+  c.profiles.push_back(sample_profile("duzy", "Duży"));
+  c.profiles.push_back(sample_profile("polowa", "Połowa"));
+  make_state(c);
+  auto sparse = [&](const char* id, std::uintmax_t bytes) {
+    fs::create_directories(paths_.instances_dir / id / "game");
+    std::ofstream(paths_.instances_dir / id / "game" / "world.bin");
+    fs::resize_file(paths_.instances_dir / id / "game" / "world.bin", bytes);
+  };
+  sparse("duzy", 1073741824);
+  sparse("polowa", 1073741824 + 536870912 + 1048576);
+
+  ASSERT_NE(std::setlocale(LC_ALL, "pl_PL.UTF-8"), nullptr) << "the pl_PL.UTF-8 locale is missing (run scripts/setup)";
+  auto r = get_launcher_bootstrap(*state_);
+  const std::string pl_size = format_folder_size(1288490189);  // 1.2 GiB
+  std::setlocale(LC_ALL, "C");
+
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_EQ((*r)["profiles"][1]["size"], "1.0 GB");
+  EXPECT_EQ((*r)["profiles"][2]["size"], "1.5 GB");
+  EXPECT_EQ(pl_size, "1.2 GB");
+}
+
 TEST_F(Bootstrap, NewsAreTheThreeFixedCards) {
   auto r = get_launcher_bootstrap(*state_);
   ASSERT_TRUE(r.has_value());
@@ -91,11 +117,11 @@ TEST_F(Bootstrap, NewsAreTheThreeFixedCards) {
 }
 
 TEST(BootstrapMods, ModEntriesBecomeModDtosAndCountPerProfile) {
-  ProfileModEntry user{"p1", "moj.jar", "Mój mod", std::nullopt, std::nullopt, true, true, false, true, "/x/moj.jar"};
-  ProfileModEntry pack{"p1", "sodium.jar", "Sodium", "0.6.0", std::nullopt, false, true, true, true, "/x/sodium.jar"};
-  ProfileModEntry broken{"p1",  "iris.jar", "Iris", "1.8",          std::string("Wymaga Sodium"),
-                         false, false,      false,  false,          "/x/iris.jar"};
-  std::vector<ProfileModEntry> mods{user, pack, broken};
+  using mods::LocalModEntry;
+  LocalModEntry user{"moj", "p1", "Mój mod", "moj.jar", std::nullopt, std::nullopt, true, true, false, true};
+  LocalModEntry pack{"sodium", "p1", "Sodium", "sodium.jar", "0.6.0", std::nullopt, false, true, true, true};
+  LocalModEntry broken{"iris", "p1", "Iris", "iris.jar", "1.8", std::string("Wymaga Sodium"), false, false, false, false};
+  std::vector<LocalModEntry> mods{user, pack, broken};
 
   const Json dtos = collect_mod_dtos(mods);
   ASSERT_EQ(dtos.size(), 3u);

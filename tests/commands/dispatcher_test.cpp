@@ -1,6 +1,7 @@
 // The command table: names, where each command runs, argument reading and the answer form.
 
 #include <atomic>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -192,12 +193,21 @@ TEST_F(Dispatcher, EveryCommandRunsWhereTheTableSaysWithItsArgumentsRead) {
 
 TEST_F(Dispatcher, BodiesOfLaterSubsystemsSayTheyAreNotAvailableYet) {
   Harness h;
-  const std::set<std::string> local{"get_launcher_bootstrap", "create_profile",   "delete_profile",
-                                    "set_active_profile",     "set_active_account", "save_launcher_settings",
-                                    "open_external",          "open_data_folder", "open_logs_folder",
-                                    "open_mods_folder",       "open_shaderpacks_folder"};
+  // One name a line: each subsystem that lands takes its own lines out.
+  const std::set<std::string> pending{
+      "login_microsoft",
+      "refresh_microsoft_account",
+      "remove_account",
+      "install_profile",
+      "launch_profile",
+      "repair_installation",
+      "activate_modrinth_shader",
+      "disable_modrinth_shader",
+      "search_modrinth_projects",
+      "install_modrinth_project",
+  };
   for (const auto& e : expected_table()) {
-    if (local.contains(e.name)) continue;
+    if (!pending.contains(e.name)) continue;
     SCOPED_TRACE(e.name);
     Answer answer;
     ASSERT_TRUE(h.call(*state_, e.name, valid_args(e), answer));
@@ -462,6 +472,55 @@ TEST_F(Dispatcher, RepeatedTaskCallsEachStartTheirOwnTask) {
   EXPECT_TRUE(second.reply->ok);
 }
 
+// A slow opener (xdg-open waiting for a browser) never holds the main thread: the checks
+// answer at once, the opener answers from a worker, and other commands answer meanwhile.
+TEST_F(Dispatcher, LinkAndFolderCommandsWaitForTheOpenerOnAWorker) {
+  Harness h;
+  std::atomic<bool> release{false};
+  std::atomic<int> blocking{0};
+  auto opened = std::make_shared<std::vector<std::string>>();
+  std::mutex mu;
+  h.services->opener = [&](const std::string& target) -> Status {
+    {
+      std::lock_guard lock(mu);
+      opened->push_back(target);
+    }
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (target.ends_with("logs")) return fail("xdg-open exited with status 4");
+    return {};
+  };
+  h.services->spawn_blocking = [&](std::function<void()> job) {
+    ++blocking;
+    tasks::blocking_pool().post(std::move(job));
+  };
+  const auto me = std::this_thread::get_id();
+
+  Answer link, logs, boot, refused;
+  ASSERT_TRUE(h.call(*state_, "open_external", json{{"url", "https://MINECRAFT.net/x"}}, link));
+  ASSERT_TRUE(h.call(*state_, "open_logs_folder", json::object(), logs));
+  EXPECT_FALSE(link.answered());
+  EXPECT_FALSE(logs.answered());
+  ASSERT_TRUE(h.call(*state_, "get_launcher_bootstrap", json::object(), boot));
+  ASSERT_TRUE(boot.answered()) << "another command answers while the opener still waits";
+  EXPECT_TRUE(boot.reply->ok);
+  // A refusal is decided on the main thread and never reaches a worker.
+  ASSERT_TRUE(h.call(*state_, "open_external", json{{"url", "http://minecraft.net/"}}, refused));
+  ASSERT_TRUE(refused.answered());
+  EXPECT_EQ(refused.reply->text, "Launcher otwiera wyłącznie bezpieczne adresy HTTPS");
+  EXPECT_EQ(blocking, 2);
+
+  release = true;
+  ASSERT_TRUE(link.wait());
+  ASSERT_TRUE(logs.wait());
+  EXPECT_NE(link.thread, me);
+  EXPECT_EQ(link.reply->text, "null");
+  EXPECT_FALSE(logs.reply->ok);
+  EXPECT_EQ(logs.reply->text, "Nie udało się otworzyć katalogu logów");
+  std::lock_guard lock(mu);
+  EXPECT_EQ(std::set<std::string>(opened->begin(), opened->end()),
+            (std::set<std::string>{"https://minecraft.net/x", paths_.logs_dir.string()}));
+}
+
 TEST_F(Dispatcher, ATaskThatDiesStillAnswersThePage) {
   Harness h;
   h.services->body_overrides["get_friends"] = [](AppState&, const CommandArgs&, const CommandServices&) -> CommandResult {
@@ -489,9 +548,9 @@ TEST_F(Dispatcher, ProductionHandlerRoutesToTheSameTable) {
 
   auto handler = make_invoke_handler(default_command_services());
   Answer task;
-  ASSERT_TRUE(handler(*state_, "get_active_launcher_count", json::object(), task.responder()));
+  ASSERT_TRUE(handler(*state_, "login_microsoft", json::object(), task.responder()));
   ASSERT_TRUE(task.wait());
-  EXPECT_EQ(task.reply->text, not_available_text("get_active_launcher_count"));
+  EXPECT_EQ(task.reply->text, not_available_text("login_microsoft"));
 }
 
 }  // namespace

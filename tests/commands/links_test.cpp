@@ -70,6 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"https://evil.com#@minecraft.net", nullptr, kUntrusted},
         LinkCase{"https://evil.com%2F.minecraft.net/", nullptr, kInvalid},
         LinkCase{"https://minecraft.net.1/", nullptr, kInvalid},
+        // a decoded NUL, a broken A-label and a full stop that maps to "." are never cut away
+        LinkCase{"https://minecraft.net%00\xC3\xA9.evil.com/", nullptr, kInvalid},
+        LinkCase{"https://xn--a.minecraft.net/", nullptr, kInvalid},
+        LinkCase{"https://minecraft.net\xE3\x80\x82/", nullptr, kUntrusted},
+        LinkCase{"https://min\xC2\xAD" "ecraft.net/", "https://minecraft.net/", nullptr},
         // IP addresses in any spelling
         LinkCase{"https://127.0.0.1/", nullptr, kUntrusted},
         LinkCase{"https://0x7f.1/", nullptr, kUntrusted},

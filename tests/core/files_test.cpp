@@ -76,6 +76,35 @@ TEST_F(FilesTest, AtomicWriteFailureLeavesNothingBehind) {
   EXPECT_EQ(entries(), 1u);
 }
 
+TEST_F(FilesTest, TemporaryNamesFitAndStaleOnesAreRemoved) {
+  for (std::size_t length : {std::size_t{1}, std::size_t{238}, std::size_t{239}, std::size_t{255}}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    const std::string temp = temp_name(name);
+    EXPECT_LE(temp.size(), 255u);
+    EXPECT_TRUE(is_temp_name_of(temp, name));
+    EXPECT_NE(temp, temp_name(name));
+    // An interrupted earlier write left two; a file of another target and one that only
+    // looks alike stay.
+    put(dir / temp_name(name), "torn");
+    put(dir / temp_name(name), "torn");
+    put(dir / temp_name("other"), "other's");
+    put(dir / (temp.substr(0, temp.size() - 1) + "x"), "kept");
+    ASSERT_TRUE(write_file_atomic(dir / name, "whole", false));
+    EXPECT_EQ(slurp(dir / name), "whole");
+    EXPECT_EQ(entries(), 3u);
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+  }
+  // A long name is cut at a character boundary, never inside a UTF-8 sequence.
+  std::string polish;
+  while (polish.size() < 250) polish += "\xC5\xBC";  // ż
+  const std::string cut = temp_name(polish);
+  EXPECT_LE(cut.size(), 255u);
+  EXPECT_EQ(cut.find('~') % 2, 0u) << cut;
+  EXPECT_FALSE(is_temp_name_of(temp_name(polish + "a"), polish));
+}
+
 TEST_F(FilesTest, RenameNoReplaceNeverOverwrites) {
   put(dir / "a", "A");
   put(dir / "b", "B");

@@ -166,8 +166,18 @@ TEST(Time, Rfc3339FormattingAndParsing) {
   EXPECT_EQ(parse_rfc3339("1999-12-31T23:59:59-00:30"),
             time_point_cast<Clock::duration>(sys_days(year(2000) / 1 / 1) + minutes(29) + seconds(59)));
   for (const char* bad : {"2026-02-30T00:00:00Z", "2026-12-14T24:00:00Z", "2026-12-14T14:30:45", "2026-12-14",
-                          "2026-12-14T14:30:45.Z", "2026-12-14T14:30:45Zjunk", "26-12-14T14:30:45Z"})
+                          "2026-12-14T14:30:45.Z", "2026-12-14T14:30:45Zjunk", "26-12-14T14:30:45Z",
+                          // beyond what the clock's 64-bit nanoseconds can hold
+                          "0000-01-01T00:00:00Z", "1677-12-31T23:59:59Z", "2262-04-12T00:00:00Z",
+                          "2262-01-01T00:00:00Z", "9999-12-31T23:59:59Z"})
     EXPECT_FALSE(parse_rfc3339(bad)) << bad;
+  // The outermost years that fit, with any offset.
+  for (const char* edge : {"1678-01-01T00:00:00-23:59", "1678-01-01T00:00:00+23:59", "2261-12-31T23:59:59.999999999-23:59",
+                           "2261-12-31T23:59:60+23:59"}) {
+    auto t = parse_rfc3339(edge);
+    ASSERT_TRUE(t) << edge;
+    EXPECT_EQ(rfc3339_utc(*t).substr(0, 2), edge[0] == '1' ? "16" : "22") << edge;
+  }
   auto now = rfc3339_utc_now();
   auto back = parse_rfc3339(now);
   ASSERT_TRUE(back) << now;

@@ -1,6 +1,16 @@
 // Absolute URL parsing as browsers do it: the host that is checked is the host that opens.
 
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/url.hpp"
 
@@ -116,6 +126,130 @@ INSTANTIATE_TEST_SUITE_P(
         HrefCase{"foo://Host:1/p?q#f", "foo://Host:1/p?q#f"},
         HrefCase{"foo://h<st/", nullptr},
         HrefCase{"ftp://minecraft.net:21/", "ftp://minecraft.net/"}));
+
+// Hosts after the scheme "https://": what the URL Standard makes of them. `host` is the
+// serialised host, nullptr when the address does not parse. Every row is the answer of node's
+// WHATWG `URL` too (checked below when node is installed).
+struct HostCase {
+  const char* input;
+  const char* host;
+};
+
+const HostCase kHostTable[] = {
+    {"minecraft.net%00\xC3\xA9.evil.com", nullptr},  // a decoded NUL is refused, never a cut
+    {"ü%00.com", nullptr},
+    {"xn--a.minecraft.net", nullptr},                // punycode that does not decode
+    {"xn--.com", nullptr},
+    {"xn--ab.com", nullptr},
+    {"xn--xn--abc.com", nullptr},
+    {"ü.xn--a", nullptr},
+    {"xn--mnecraft-xbb.net", nullptr},               // decodes, but not to a valid label
+    {"minecraft.net\xE3\x80\x82", "minecraft.net."},  // ideographic full stop maps to "."
+    {"minecraft.net.", "minecraft.net."},
+    {"minecraft.net..", "minecraft.net.."},
+    {"minecraft\xEF\xBC\x8Enet", "minecraft.net"},    // full-width full stop
+    {"minecraft\xEF\xBD\xA1net", "minecraft.net"},    // half-width ideographic full stop
+    {"MINECRAFT.NET", "minecraft.net"},
+    {"\xEF\xBD\x8D\xEF\xBD\x89\xEF\xBD\x8E\xEF\xBD\x85" "craft.net", "minecraft.net"},
+    {"\xE2\x93\x9C" "inecraft.net", "minecraft.net"},  // circled m
+    {"min\xC2\xAD" "ecraft.net", "minecraft.net"},    // soft hyphen maps to nothing
+    {"minecraft.net\xE2\x80\x8B", "minecraft.net"},   // zero-width space
+    {"m\xC3\xAD" "necraft.net", "xn--mnecraft-c2a.net"},
+    {"b\xC3\xBC" "cher.de", "xn--bcher-kva.de"},
+    {"B\xC3\x9C" "CHER.DE", "xn--bcher-kva.de"},
+    {"XN--BCHER-KVA.de", "xn--bcher-kva.de"},
+    {"%C3%BC.com", "xn--tda.com"},
+    {"fa\xC3\x9F.de", "xn--fa-hia.de"},                 // non-transitional: ß stays
+    {"\xC3\x9F.minecraft.net", "xn--zca.minecraft.net"},
+    {"\xCF\x82.gr", "xn--3xa.gr"},                      // final sigma stays
+    {"\xC4\xB0.com", "xn--i-9bb.com"},
+    {"\xE2\x85\xA8.com", "ix.com"},                     // roman numeral nine
+    {"a\xCC\x81.com", "xn--1ca.com"},                   // composed first
+    {"\xEF\xBD\xB6.com", "xn--lck.com"},
+    {"\xE2\x84\x8C.com", "h.com"},
+    {"ab_c.\xC3\xBC", "ab_c.xn--tda"},
+    {"\xD7\x90" "1.com", "xn--1-zhc.com"},
+    {"\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x97.0.0.1", "127.0.0.1"},  // full-width digits
+    {"a\xE2\x80\x8C" "b.com", nullptr},                 // a joiner out of context
+    {"\xCC\x81" "a.com", nullptr},                      // a leading combining mark
+    {"\xEF\xBF\xBD.com", nullptr},
+    {"\xEF\xB7\x90.com", nullptr},                      // a noncharacter
+    {"\xCD\xB8.com", nullptr},                          // unassigned
+    {"a\xE2\x92\x88" "com", nullptr},                   // "⒈" is disallowed
+    {"%C3.com", nullptr},                               // not UTF-8 once decoded
+    {"x%ADy.com", nullptr},
+    {"minecraft.net\xEF\xBC\x8F" "evil", nullptr},      // full-width solidus maps to "/"
+    {"minecraft.net\xEF\xBC\x9A" "80", nullptr},        // full-width colon maps to ":"
+    {"example.com%2F", nullptr},
+    {"evil.com%3A443", nullptr},
+    {"%zz.com", nullptr},
+};
+
+class UrlHost : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(UrlHost, MapsAsTheUrlStandardDoes) {
+  const auto& c = GetParam();
+  auto u = url::parse(std::string("https://") + c.input + "/");
+  if (c.host == nullptr) {
+    EXPECT_FALSE(u.has_value()) << c.input << " parsed with host " << u->host.value_or("");
+  } else {
+    ASSERT_TRUE(u.has_value()) << c.input << ": " << u.error().message;
+    EXPECT_EQ(u->host.value_or(""), c.host) << c.input;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UrlHost, ::testing::ValuesIn(kHostTable));
+
+// Hosts that the URL Standard takes but libidn2 refuses, because it also applies IDNA2008's
+// rules (symbols, hyphen positions, DNS lengths). Refusing them is safe for a trust decision;
+// the rows keep the difference visible.
+const HostCase kStricterThanTheStandard[] = {
+    {"\xF0\x9F\x92\xA9.la", "xn--ls8h.la"},
+    {"xn--ls8h.la", "xn--ls8h.la"},
+    {"-\xC3\xBC.com", "xn----eha.com"},
+    {"ab--\xC3\xBC.com", "xn--ab---3ra.com"},
+    {"\xC3\xA4.aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+     "xn--4ca.aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+};
+
+TEST(UrlHost, RefusesWhatIdna2008Refuses) {
+  for (const auto& c : kStricterThanTheStandard)
+    EXPECT_FALSE(url::parse(std::string("https://") + c.input + "/").has_value()) << c.input;
+}
+
+// node's `URL` as the second opinion on both tables.
+TEST(UrlHost, TableAgreesWithNodesUrl) {
+  if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  nlohmann::json inputs = nlohmann::json::array();
+  for (const auto& c : kHostTable) inputs.push_back(c.input);
+  for (const auto& c : kStricterThanTheStandard) inputs.push_back(c.input);
+  const auto dir = std::filesystem::temp_directory_path();
+  const auto file = dir / ("orvane-hosts-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(file) << inputs.dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore);
+  const std::string script =
+      "const hs = JSON.parse(require('fs').readFileSync(process.argv[1], 'utf8'));"
+      "console.log(JSON.stringify(hs.map((h) => { try { return new URL('https://' + h + '/').host; }"
+      " catch { return null; } })));";
+  const std::string cmd = "node -e \"" + script + "\" '" + file.string() + "'";
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  ASSERT_EQ(::pclose(p), 0) << out;
+  std::filesystem::remove(file);
+  auto answers = nlohmann::json::parse(out);
+  std::size_t i = 0;
+  for (const auto* table : {+kHostTable, +kStricterThanTheStandard}) {
+    const std::size_t n = table == kHostTable ? std::size(kHostTable) : std::size(kStricterThanTheStandard);
+    for (std::size_t k = 0; k < n; ++k, ++i) {
+      const auto& a = answers.at(i);
+      const char* expected = table[k].host;
+      if (expected == nullptr) EXPECT_TRUE(a.is_null()) << table[k].input << " → " << a.dump();
+      else EXPECT_EQ(a, expected) << table[k].input;
+    }
+  }
+}
 
 TEST(UrlParse, ReportsTheKindOfHost) {
   struct Case {

@@ -1,5 +1,7 @@
 #include "core/zip.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -102,6 +104,94 @@ TEST(Zip, RefusesCorruptDataAndHonoursTheSizeCap) {
     ASSERT_TRUE(archive);
     EXPECT_FALSE(read(*archive, "big.bin", 99999));
     EXPECT_TRUE(read(*archive, "big.bin", 100000));
+  }
+}
+
+TEST(Zip, ReadsInPiecesAndStopsWhenTheSinkSaysSo) {
+  const std::string data = sample(1'000'000, 7);
+  for (const auto& m : kMethods) {
+    SCOPED_TRACE(m.label);
+    auto archive = open_bytes(fakes::make_zip({{"big.bin", data, m.method}}));
+    ASSERT_TRUE(archive);
+    std::string joined;
+    std::size_t pieces = 0, largest = 0;
+    auto done = read_to(*archive, 0, [&](std::string_view piece) {
+      joined.append(piece);
+      ++pieces;
+      largest = std::max(largest, piece.size());
+      return true;
+    });
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(joined, data);
+    EXPECT_GT(pieces, 1u);
+    EXPECT_LE(largest, 128u * 1024);
+
+    std::size_t calls = 0;
+    EXPECT_FALSE(read_to(*archive, 0, [&](std::string_view) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2u);
+  }
+}
+
+TEST(Zip, LzmaEntryAskingAHugeDictionaryIsRefusedAtOnce) {
+  std::string bytes = fakes::make_zip({{"x", "lzma", ZipMethod::lzma}});
+  // Local header (30 bytes) and the 1-byte name, then version (2), properties size (2), and
+  // the properties: lc/lp/pb, then the dictionary size.
+  const std::size_t dict = 30 + 1 + 4 + 1;
+  ASSERT_EQ(bytes.substr(30, 1), "x");
+  for (std::size_t k = 0; k < 4; ++k) bytes[dict + k] = '\xFF';
+  EXPECT_LT(bytes.size(), 160u);
+  auto archive = open_bytes(bytes);
+  ASSERT_TRUE(archive);
+  auto start = std::chrono::steady_clock::now();
+  auto r = read(*archive, "x");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("dictionary of 4294967295 bytes"), std::string::npos) << r.error().message;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+}
+
+TEST(Zip, ChecksWhetherAFileIsAnArchive) {
+  auto dir = std::filesystem::temp_directory_path() / ("orvane-zipcheck-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string jar = fakes::make_zip({{"a.class", "class", ZipMethod::deflate}});
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool archive;
+  };
+  const std::vector<Case> cases = {
+      {"jar", jar, true},
+      {"empty", "", false},
+      {"html", "<html><body>Sign in</body></html>", false},
+      {"cut", jar.substr(0, jar.size() / 2), false},
+      {"directory and entry disagree", [&] {
+         std::string b = jar;
+         b[30] = 'b';  // the local header's name
+         return b;
+       }(), false},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir / c.name, std::ios::binary) << c.bytes;
+    EXPECT_EQ(check_archive(dir / c.name).has_value(), c.archive) << c.name;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Zip, BoundedReadKeepsTheFirstBytes) {
+  std::string data = sample(300000, 5);
+  for (const auto& m : kMethods) {
+    SCOPED_TRACE(m.label);
+    auto archive = open_bytes(fakes::make_zip({{"big.bin", data, m.method}, {"bad.bin", data, m.method, true}}));
+    ASSERT_TRUE(archive);
+    for (std::uint64_t cap : {1ull, 65537ull, 299999ull}) {
+      auto cut = read_prefix(*archive, 0, cap);
+      ASSERT_TRUE(cut) << cut.error().message;
+      EXPECT_TRUE(*cut == data.substr(0, cap)) << cap;
+    }
+    auto whole = read_prefix(*archive, 0, 300000);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->size(), data.size());
+    EXPECT_FALSE(read_prefix(*archive, 1, 300000)) << "a whole entry is still CRC-checked";
+    EXPECT_TRUE(read_prefix(*archive, 1, 1000));
   }
 }
 

@@ -19,6 +19,19 @@ export function clientBinary() {
   return bin;
 }
 
+// Runs the binary without a driver: { code, signal, stderr, ms }. onStart(child) runs once it is started.
+export function runClient(env, { timeoutMs = 15000, onStart } = {}) {
+  return new Promise((ok) => {
+    const started = Date.now();
+    const child = spawn(clientBinary(), [], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (d) => { stderr += d; });
+    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+    child.on('exit', (code, signal) => { clearTimeout(timer); ok({ code, signal, stderr, ms: Date.now() - started }); });
+    onStart?.(child);
+  });
+}
+
 export function tempHome(prefix = 'orvane-e2e-') {
   const root = mkdtempSync(join(tmpdir(), prefix));
   return {
@@ -30,9 +43,12 @@ export function tempHome(prefix = 'orvane-e2e-') {
       HOME: root,
       // A request the test did not route to a fake fails on loopback instead of going out.
       ORVANE_TEST_CONNECT_TO: '::127.0.0.1:9',
+      // A failing start ends at once instead of waiting in its message dialog.
+      ORVANE_TEST_NO_DIALOG: '1',
     },
     dataDir: join(root, 'data', 'pl.merivold.orvane'),
-    remove() { rmSync(root, { recursive: true, force: true }); },
+    // WebKit's own processes may still write their caches for a moment after the launcher ends.
+    remove() { rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 }); },
   };
 }
 
@@ -148,6 +164,15 @@ export async function startClient({ env = {}, args = ['--automation'], binary = 
       killGroup();
       home.remove();
     },
+  };
+}
+
+// A ProfileDto form as the page sends it to create_profile (the command keeps only some fields).
+export function profileForm(id, name) {
+  return {
+    id, name, minecraftVersion: '1.21.11', loader: 'Vanilla', optimization: 'Vanilla', installed: true,
+    recommended: false, active: true, modCount: 5, javaVersion: 'Java 8', memoryRecommendationMb: 1,
+    size: '9 GB', lastPlayed: 'wczoraj', description: '', status: 'ready', accent: '#000000',
   };
 }
 

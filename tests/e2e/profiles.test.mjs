@@ -4,15 +4,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { invoke, startClient, waitForPage } from './harness.mjs';
-
-function profileForm(id, name) {
-  return {
-    id, name, minecraftVersion: '1.21.11', loader: 'Vanilla', optimization: 'Vanilla', installed: true,
-    recommended: false, active: true, modCount: 5, javaVersion: 'Java 8', memoryRecommendationMb: 1,
-    size: '9 GB', lastPlayed: 'wczoraj', description: '', status: 'ready', accent: '#000000',
-  };
-}
+import { invoke, profileForm, startClient, waitForPage } from './harness.mjs';
 
 describe('profiles from the page', () => {
   let client;

@@ -1,20 +1,9 @@
 // Start-up of the real binary without a driver: folders, launcher.json and failing starts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { clientBinary, tempHome } from './harness.mjs';
-
-function runClient(env, timeoutMs = 15000) {
-  return new Promise((ok) => {
-    const child = spawn(clientBinary(), [], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
-    let stderr = '';
-    child.stderr.on('data', (d) => { stderr += d; });
-    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
-    child.on('exit', (code, signal) => { clearTimeout(timer); ok({ code, signal, stderr }); });
-  });
-}
+import { runClient, tempHome } from './harness.mjs';
 
 test('a file named backups in the data folder stops the start with the folder named', async () => {
   const home = tempHome();

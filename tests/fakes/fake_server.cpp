@@ -244,6 +244,11 @@ Fault Fault::trickling(std::chrono::milliseconds gap) {
   f.trickle = gap;
   return f;
 }
+Fault Fault::chunked_body() {
+  Fault f;
+  f.chunked = true;
+  return f;
+}
 Fault Fault::redirect(std::string location) {
   Fault f;
   f.redirect_to = std::move(location);
@@ -366,6 +371,15 @@ struct FakeServer::Impl {
     res.status = a.status;
     for (const auto& [k, v] : a.headers) res.set_header(k, v);
 
+    if (fault && fault->chunked) {
+      auto body = std::make_shared<std::string>(a.body);
+      res.set_chunked_content_provider(a.content_type, [body](std::size_t offset, httplib::DataSink& sink) {
+        if (offset < body->size()) sink.write(body->data() + offset, body->size() - offset);
+        else sink.done();
+        return true;
+      });
+      return;
+    }
     if (fault && fault->trickle.count() > 0) {
       auto body = std::make_shared<std::string>(a.body.size() >= 8 ? a.body : std::string(4096, 'x'));
       auto gap = fault->trickle;

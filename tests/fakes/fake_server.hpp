@@ -80,6 +80,7 @@ struct Fault {
   std::chrono::milliseconds stall_after_head{0};  // send the head and some bytes, then stall
   std::chrono::milliseconds trickle{0};      // send the body in 8 pieces, this long apart
   std::optional<std::string> redirect_to;    // 302 with this Location
+  bool chunked = false;                      // send the body chunked, without a Content-Length
   int times = -1;                            // how many requests it hits; -1 all
 
   // Shorthands (g++ 12 warns on partial designated initialisers).
@@ -90,6 +91,7 @@ struct Fault {
   static Fault stalling(std::chrono::milliseconds d);
   static Fault redirect(std::string location);
   static Fault trickling(std::chrono::milliseconds gap);
+  static Fault chunked_body();
   Fault& only(int n) {
     times = n;
     return *this;

@@ -1,5 +1,7 @@
 #include "fakes/memory_credentials.hpp"
 
+#include <stdexcept>
+
 namespace orvane::fakes {
 
 using platform::CredentialError;
@@ -63,6 +65,17 @@ int MemoryCredentialStore::calls(const std::string& operation) const {
   std::lock_guard lock(mutex_);
   auto it = calls_.find(operation);
   return it == calls_.end() ? 0 : it->second;
+}
+
+platform::CredentialResult<void> ThrowingCredentialStore::store(const std::string&, const std::string&,
+                                                                const SecretText&) {
+  throw std::runtime_error("credential backend died");
+}
+platform::CredentialResult<SecretText> ThrowingCredentialStore::read(const std::string&, const std::string&) {
+  throw std::runtime_error("credential backend died");
+}
+platform::CredentialResult<void> ThrowingCredentialStore::remove(const std::string&, const std::string&) {
+  throw std::runtime_error("credential backend died");
 }
 
 }  // namespace orvane::fakes

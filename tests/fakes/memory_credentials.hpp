@@ -36,4 +36,11 @@ class MemoryCredentialStore : public platform::CredentialStore {
   std::map<std::string, int> calls_;
 };
 
+// A backend whose every call throws, so the blocking job running it dies without an answer.
+struct ThrowingCredentialStore : platform::CredentialStore {
+  platform::CredentialResult<void> store(const std::string&, const std::string&, const SecretText&) override;
+  platform::CredentialResult<SecretText> read(const std::string&, const std::string&) override;
+  platform::CredentialResult<void> remove(const std::string&, const std::string&) override;
+};
+
 }  // namespace orvane::fakes

@@ -11,6 +11,7 @@
 
 #include "auth/errors.hpp"
 #include "auth/refresh_tokens.hpp"
+#include "friends/storage.hpp"
 #include "platform/credentials.hpp"
 
 namespace orvane {
@@ -74,6 +75,34 @@ TEST(SecretServiceStore, StoreReadReplaceDelete) {
   EXPECT_TRUE(auth::delete_microsoft_refresh_token(shared, kClientId, kPlayer));
   EXPECT_EQ(auth::format_auth_error(auth::read_microsoft_refresh_token(shared, kClientId, kPlayer).error()),
             "Konto nie ma zapisanej sesji Microsoft; zaloguj je ponownie");
+}
+
+// The friends sessions' entries: their own service name, lower-cased ASCII in the user name.
+// Kept before the locking test below, which locks the default collection.
+TEST(SecretServiceStore, FriendsRefreshTokensRoundTrip) {
+  std::shared_ptr<platform::CredentialStore> store = platform::secret_service_store();
+  const std::string token = "fr1_zażółć-" + std::string(1260, 'r');
+  if (mode() == "nobus") {
+    auto read = friends::load_friends_refresh_token(store, "Ab12");
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(read.error().message.starts_with("Nie można odczytać sesji znajomych: ")) << read.error().message;
+    EXPECT_GT(read.error().message.size(), std::string_view("Nie można odczytać sesji znajomych: ").size());
+    EXPECT_EQ(friends::save_friends_refresh_token(store, "Ab12", SecretText(token)).error().message,
+              "Nie można zapisać sesji znajomych");
+    return;
+  }
+  if (mode() != "unlocked") GTEST_SKIP() << "runs under with_keyring.sh or without a bus";
+  ASSERT_TRUE(friends::save_friends_refresh_token(store, "Ab12", SecretText(token)));
+  EXPECT_EQ(secret_tool_lookup("ORVANE CLIENT Friends", "friends:ab12"), token);
+  auto read = friends::load_friends_refresh_token(store, "AB12");
+  ASSERT_TRUE(read && *read);
+  EXPECT_EQ((*read)->reveal(), token);
+  EXPECT_TRUE(friends::delete_friends_refresh_token(store, "friends:ab12").wait().value());
+  EXPECT_EQ(secret_tool_lookup("ORVANE CLIENT Friends", "friends:ab12"), "");
+  auto gone = friends::load_friends_refresh_token(store, "Ab12");
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(gone->has_value());
+  EXPECT_TRUE(friends::delete_friends_refresh_token(store, "friends:ab12").wait().value());
 }
 
 TEST(SecretServiceStore, LockedKeyringIsUnavailableWithoutPrompting) {

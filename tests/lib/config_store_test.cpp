@@ -1,5 +1,8 @@
 #include "lib/config_store.hpp"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -305,7 +308,32 @@ TEST(ConfigSave, FailuresLeaveTheOldFile) {
     ASSERT_FALSE(st.has_value());
     EXPECT_EQ(st.error().message, "Nie można opublikować " + file.string());
     EXPECT_TRUE(fs::exists(file / "x"));
-    EXPECT_EQ(read_bytes(dir / "launcher.json.tmp"), config_text(c));  // the next save overwrites it
+    // The failed save leaves nothing that a later start would restore.
+    EXPECT_FALSE(fs::exists(dir / "launcher.json.tmp"));
+    fs::remove_all(file);
+    auto loaded = load_launcher_config(file);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(*loaded, default_launcher_config());
+  }
+  {
+    SCOPED_TRACE("temporary file written in part");
+    TempDir dir;
+    const fs::path file = dir / "launcher.json";
+    write_bytes(file, "{}");
+    // A file-size limit makes the write fail after the temporary file was created.
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 16;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto st = save_launcher_config(file, c);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().message, "Nie można zapisać " + (dir / "launcher.json.tmp").string());
+    EXPECT_FALSE(fs::exists(dir / "launcher.json.tmp"));
+    EXPECT_EQ(read_bytes(file), "{}");
   }
   {
     SCOPED_TRACE("parent folder cannot be created");

@@ -86,16 +86,45 @@ std::vector<std::string> listing(const fs::path& dir) {
 
 TEST(Setup, SecondStartOnlyReadsLauncherJson) {
   Harness h;
-  ASSERT_TRUE(h.run());
+  {
+    // The first run ends before the second starts: its state store (and lock) goes with it.
+    shell::StateStore first_store;
+    shell::AppHandle first = h.handle;
+    first.state = &first_store;
+    ASSERT_TRUE(setup_app(first, {"", "https://merivold.pl/api/friends"}));
+  }
   auto before = read(h.data_dir / "launcher.json");
   auto mtime = fs::last_write_time(h.data_dir / "launcher.json");
-  Harness again;
-  again.handle.resolve_app_data_dir = h.handle.resolve_app_data_dir;
   const auto files = listing(h.data_dir);
-  ASSERT_TRUE(again.run());
+  ASSERT_TRUE(h.run());
   EXPECT_EQ(read(h.data_dir / "launcher.json"), before);
   EXPECT_EQ(fs::last_write_time(h.data_dir / "launcher.json"), mtime);
   EXPECT_EQ(listing(h.data_dir), files);  // nothing created beside it (no temporary or previous copy)
+}
+
+// Two launchers on one data folder would each save their own launcher.json over the other's.
+TEST(Setup, ASecondProcessOnTheSameFolderStopsBeforeReadingAndWritesNothing) {
+  Harness h;
+  ASSERT_TRUE(h.run());
+  const auto files = listing(h.data_dir);
+  const auto before = read(h.data_dir / "launcher.json");
+  const auto mtime = fs::last_write_time(h.data_dir / "launcher.json");
+  {
+    shell::StateStore second_store;
+    shell::AppHandle second = h.handle;
+    second.state = &second_store;
+    auto st = setup_app(second, {"", "https://merivold.pl/api/friends"});
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, "ORVANE CLIENT jest już uruchomiony dla katalogu " + h.data_dir.string() +
+                                      " i nie odpowiada. Zamknij tamto okno i uruchom launcher ponownie.");
+    EXPECT_FALSE(second_store.get<AppState>());
+  }
+  EXPECT_EQ(read(h.data_dir / "launcher.json"), before);
+  EXPECT_EQ(fs::last_write_time(h.data_dir / "launcher.json"), mtime);
+  EXPECT_EQ(listing(h.data_dir), files);
+  // Another data folder is another launcher.
+  Harness other;
+  EXPECT_TRUE(other.run());
 }
 
 TEST(Setup, AFileNamedBackupsStopsTheStartAfterEarlierFolders) {

@@ -30,11 +30,11 @@ struct DownloadCheck {
     std::string expected;
     bool operator==(const Sha1&) const = default;
   };
-  // Downloaded on every run, never verified.
+  // Downloaded on every run; without a digest, so a download must be a ZIP archive.
   struct Always {
     bool operator==(const Always&) const = default;
   };
-  // Downloaded only when absent, never verified.
+  // Downloaded only when absent; without a digest, so a download must be a ZIP archive.
   struct IfMissing {
     bool operator==(const IfMissing&) const = default;
   };
@@ -130,8 +130,9 @@ Result<std::string> sha1_file(const std::filesystem::path& path);
 
 // Runs the tasks one after another with one client (one connection reused across tasks).
 // Every file is written to a temporary sibling and renamed into place only when complete
-// (and, for Sha1, verified), so an interrupted or wrong download never stands at the target
-// name. The first failure ends the run.
+// and checked: a Sha1 file against its digest, a file without a digest (IfMissing, Always:
+// jars known by name) as a readable ZIP archive (Zip otherwise), so an interrupted or wrong
+// download never stands at the target name. The first failure ends the run.
 Status run_download_tasks(std::span<const DownloadTask> tasks, ProgressCallback progress);
 
 namespace testing {

@@ -38,7 +38,9 @@ Result<DownloadTask> artifact_task(std::string label, const LibraryArtifact& art
 
 // Unpacks one native jar into `natives_dir`: entries under META-INF/ and under an `exclude`
 // prefix are left out; an entry name with a drive, root or ".." part fails with UnsafePath
-// before anything of it is written. Each file is replaced through a temporary sibling.
+// before anything of it is written, and so does one whose folders meet a symbolic link below
+// `natives_dir` (nothing is written through a link). Each file is unpacked in pieces and
+// replaced through a temporary sibling.
 Status unpack_native_jar(const std::filesystem::path& jar, const std::filesystem::path& natives_dir,
                          std::span<const std::string> exclude);
 

@@ -25,6 +25,11 @@ std::vector<std::string_view> path_parts(std::string_view text);
 // base joined with the parts of `text`; UnsafePath (text, base) when it would leave base.
 Result<std::filesystem::path> join_inside(const std::filesystem::path& base, std::string_view text);
 
+// <root>/versions/<name>/<name><ext> (ext ".jar" or ".json"), with `name` kept inside the
+// versions folder; UnsafePath otherwise.
+Result<std::filesystem::path> version_file_path(const std::filesystem::path& root, std::string_view name,
+                                                std::string_view ext);
+
 // A path as UTF-8 text; bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 // The same for any byte string.

@@ -1,21 +1,16 @@
-#include "fixtures_install.hpp"
+#include "fakes/fixtures_install.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/files.hpp"
+#include "core/process.hpp"
 #include "kestrun/maven.hpp"
-
-extern char** environ;
 
 namespace kestrun::fixtures {
 
@@ -294,37 +289,14 @@ fs::path write_script(const fs::path& path, std::string_view body) {
 }
 
 ProcessResult run_capture(const std::vector<std::string>& argv, const fs::path& cwd) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  std::vector<std::string> args = argv;
-  std::vector<char*> raw;
-  for (auto& a : args) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
+  orvane::process::Spec spec;
+  spec.argv = argv;
+  spec.working_dir = cwd;
   ProcessResult result;
-  if (rc != 0) {
-    ::close(fds[0]);
-    return result;
-  }
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    result.out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  auto ran = orvane::process::run_capture(spec, std::chrono::seconds(120), 64 * 1024 * 1024);
+  if (!ran) return result;
+  result.exit_code = ran->exit_code;
+  result.out = std::move(ran->out);
   return result;
 }
 

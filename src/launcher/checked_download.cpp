@@ -1,0 +1,115 @@
+#include "launcher/checked_download.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "core/files.hpp"
+#include "core/text.hpp"
+
+namespace orvane::launcher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Error os_error(const fs::path& path, int err) { return Error(fmt::format("{}: {}", path.string(), std::strerror(err))); }
+
+bool is_error_status(long status) { return status >= 400 && status <= 599; }
+
+}  // namespace
+
+Result<bool> file_matches(const fs::path& path, std::uint64_t size, const std::string& sha1) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return std::unexpected(os_error(path, errno));
+  }
+  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size) return false;
+  auto digest = files::sha1_file_hex(path);
+  if (!digest) return std::unexpected(digest.error());
+  return digest->size() == sha1.size() && text::iequals_ascii(*digest, sha1);
+}
+
+Status download_checked(http::Session& session, const CheckedDownload& file, const CheckedDownloadTexts& texts) {
+  const fs::path temp = file.target.parent_path() / (file.temp_prefix + text::new_uuid_v4() + ".part");
+  int fd = -1;
+  bool created = false;
+  std::optional<Error> own;  // a failure of ours that stopped the transfer
+  std::uint64_t total = 0;
+  files::Hasher hasher(files::Algo::sha1);
+
+  auto cleanup = [&](Error e) -> Status {
+    if (fd >= 0) ::close(fd);
+    if (created) ::unlink(temp.c_str());
+    return std::unexpected(std::move(e));
+  };
+
+  http::StreamHandlers handlers;
+  handlers.on_head = [&](const http::ResponseHead& head) {
+    if (is_error_status(head.status)) {
+      own = Error(texts.rejected, http::status_error(head));
+      return false;
+    }
+    if (auto length = head.content_length(); length && *length != file.size) {
+      own = Error(texts.wrong_length);
+      return false;
+    }
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      own = os_error(temp, errno);
+      return false;
+    }
+    created = true;
+    return true;
+  };
+  handlers.on_chunk = [&](std::string_view chunk) {
+    total = chunk.size() > UINT64_MAX - total ? UINT64_MAX : total + chunk.size();
+    if (total > file.size) {
+      own = Error(texts.too_large);
+      return false;
+    }
+    hasher.update(chunk);
+    if (int err = files::write_all(fd, chunk); err != 0) {
+      own = os_error(temp, err);
+      return false;
+    }
+    return true;
+  };
+  auto answer = session.stream(http::get(file.url), handlers);
+  if (own) return cleanup(std::move(*own));
+  if (!answer) {
+    if (answer.error().kind == http::FailureKind::broken_body) return cleanup(answer.error().to_error());
+    return cleanup(Error(texts.no_answer, answer.error().to_error()));
+  }
+  if (fd < 0) return cleanup(Error(texts.mismatch));  // no head reached us (cannot happen with an answer)
+  if (::fsync(fd) != 0) return cleanup(os_error(temp, errno));
+  if (total != file.size || !text::iequals_ascii(hasher.finish_hex(), file.sha1)) return cleanup(Error(texts.mismatch));
+  if (file.mode != 0644 && ::fchmod(fd, file.mode) != 0) return cleanup(os_error(temp, errno));
+  ::close(fd);
+  fd = -1;
+
+  struct stat st{};
+  if (::lstat(file.target.c_str(), &st) == 0) {
+    std::error_code ec;
+    fs::remove(file.target, ec);
+    if (ec) {
+      Error cause(fmt::format("{}: {}", file.target.string(), ec.message()));
+      if (texts.replace_failed.empty()) return cleanup(std::move(cause));
+      return cleanup(Error(fmt::format(fmt::runtime(texts.replace_failed), file.target.string()), std::move(cause)));
+    }
+  }
+  if (auto moved = files::rename_replace(temp, file.target); !moved) {
+    if (texts.publish_failed.empty()) return cleanup(moved.error());
+    return cleanup(Error(fmt::format(fmt::runtime(texts.publish_failed), file.target.string()), moved.error()));
+  }
+  return {};
+}
+
+}  // namespace orvane::launcher

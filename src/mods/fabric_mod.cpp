@@ -1,0 +1,44 @@
+#include "mods/fabric_mod.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "core/text.hpp"
+#include "core/zip.hpp"
+
+namespace orvane::mods {
+
+Result<FabricModInfo> read_fabric_mod_json(const std::filesystem::path& jar) {
+  int fd = ::open(jar.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(fmt::format("cannot open {}: {}", jar.string(), std::strerror(errno)));
+  ::close(fd);
+  auto archive = zip::open(jar);
+  if (!archive) return fail("Nieprawidłowy plik JAR/ZIP", archive.error());
+  auto index = zip::find(*archive, "fabric.mod.json");
+  if (!index) return fail("brak fabric.mod.json");
+  auto bytes = zip::read_prefix(*archive, *index, kFabricModJsonCap);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto doc = json::parse(*bytes);
+  if (!doc) return fail("nieprawidłowy fabric.mod.json", doc.error());
+
+  const json::Value* id = doc->type == json::Type::Object ? doc->find("id") : nullptr;
+  if (id == nullptr || id->type != json::Type::String || text::trim_view(id->text).empty()) {
+    return fail("fabric.mod.json nie zawiera id");
+  }
+  FabricModInfo info;
+  info.id = id->text;
+  const json::Value* name = doc->find("name");
+  info.name = name != nullptr && name->type == json::Type::String ? name->text : info.id;
+  if (const json::Value* v = doc->find("version"); v != nullptr && v->type == json::Type::String) info.version = v->text;
+  if (const json::Value* d = doc->find("depends"); d != nullptr && d->type == json::Type::Object) {
+    if (const json::Value* mc = d->find("minecraft"); mc != nullptr) info.minecraft_dependency = *mc;
+  }
+  return info;
+}
+
+}  // namespace orvane::mods

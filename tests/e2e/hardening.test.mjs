@@ -1,0 +1,169 @@
+// The launcher as a player meets it: a second start on the same data folder, a slow browser
+// opener, and a start-up failure shown in a dialog.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { distinctColours, invoke, profileForm, runClient, startClient, tempHome, waitForPage } from './harness.mjs';
+import { captureWindow, findWindows, paste, pressKey, screenshot, unmapWindow, windowGeometry } from './xscreen.mjs';
+
+async function until(check, timeoutMs, what) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+describe('one launcher per data folder', () => {
+  let client;
+  let driver;
+  const configFile = () => join(client.home.dataDir, 'launcher.json');
+
+  before(async () => {
+    client = await startClient();
+    driver = client.driver;
+    await waitForPage(driver);
+  });
+  after(async () => { await client?.close(); });
+
+  test('a second start presents the running window, exits 0 and writes nothing', async () => {
+    const created = await invoke(driver, 'create_profile', { profile: profileForm('pierwszy', 'Z pierwszego okna') });
+    assert.equal(created.ok, true, created.error);
+    const [win] = findWindows('^ORVANE CLIENT$');
+    assert.ok(win, 'the launcher window is on the screen');
+    unmapWindow(win);  // hidden, as a launch with onGameStart "close" leaves it
+    await until(() => !windowGeometry(win).mapped, 2000, 'the window to be hidden');
+    const before = readFileSync(configFile());
+
+    const second = await runClient(client.home.env);
+    assert.equal(second.code, 0, second.stderr);
+    assert.ok(second.ms < 2000, `the second start took ${second.ms} ms`);
+    await until(() => windowGeometry(win).mapped, 2000, 'the running window to be presented');
+    assert.deepEqual(readFileSync(configFile()), before, 'the second start wrote launcher.json');
+    assert.equal(existsSync(`${configFile()}.tmp`), false);
+
+    // The first keeps saving, and what it created survives its own later saves.
+    const boot = await invoke(driver, 'get_launcher_bootstrap');
+    const saved = await invoke(driver, 'save_launcher_settings', { settings: { ...boot.value.settings, fullscreen: true } });
+    assert.equal(saved.ok, true, saved.error);
+    const stored = JSON.parse(readFileSync(configFile(), 'utf8'));
+    assert.deepEqual(stored.profiles.map((p) => p.id), ['fabric-1-21-11', 'pierwszy']);
+    assert.equal(stored.settings.fullscreen, true);
+  });
+
+  test('a second start that cannot reach the first ends with a sentence and writes nothing', async () => {
+    const before = readFileSync(configFile());
+    const second = await runClient({ ...client.home.env, DBUS_SESSION_BUS_ADDRESS: 'disabled:' });
+    assert.equal(second.code, 1);
+    assert.equal(second.signal, null);
+    assert.ok(second.stderr.includes(`ORVANE CLIENT jest już uruchomiony dla katalogu ${client.home.dataDir} i nie odpowiada.`),
+      second.stderr);
+    assert.deepEqual(readFileSync(configFile()), before);
+    assert.equal(existsSync(`${configFile()}.tmp`), false);
+  });
+});
+
+describe('a restart', () => {
+  let client;
+  before(async () => {
+    client = await startClient();
+    await waitForPage(client.driver);
+  });
+  after(async () => { await client?.close(); });
+
+  test('hands the data folder to the new process', async () => {
+    // Not awaited: the answer may not outlive the process that gives it.
+    await client.driver.executeScript("window.__ORVANE__.invoke('plugin:process|restart'); return true;").catch(() => {});
+    // The old process ends (its driver session with it) and the new one shows its window.
+    await until(async () => {
+      try { await client.driver.getTitle(); return false; } catch { return true; }
+    }, 10000, 'the old process to end');
+    await until(() => findWindows('^ORVANE CLIENT$').length > 0 && client.clientRunning(), 10000, 'the new window');
+    // The new process owns the folder: a further start presents it and ends.
+    const again = await runClient(client.home.env);
+    assert.equal(again.code, 0, again.stderr);
+    const alone = await runClient({ ...client.home.env, DBUS_SESSION_BUS_ADDRESS: 'disabled:' });
+    assert.equal(alone.code, 1);
+    assert.match(alone.stderr, /jest już uruchomiony dla katalogu/);
+  });
+});
+
+describe('a slow opener', () => {
+  let client;
+  let driver;
+  let record;
+  let bin;
+  before(async () => {
+    // xdg-open that keeps a browser in the foreground for 10 s.
+    bin = join(tmpdir(), `orvane-slow-opener-${process.pid}`);
+    mkdirSync(bin, { recursive: true });
+    record = join(bin, 'opened');
+    writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\nsleep 10\n`);
+    chmodSync(join(bin, 'xdg-open'), 0o755);
+    client = await startClient({ env: { PATH: `${bin}:${process.env.PATH}` } });
+    driver = client.driver;
+    await waitForPage(driver);
+  });
+  after(async () => {
+    await client?.close();
+    rmSync(bin, { recursive: true, force: true });
+  });
+
+  test('never holds up the window: another command is answered meanwhile', async () => {
+    const r = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const bridge = window.__ORVANE__;
+      const opened = bridge.invoke('open_external', { url: 'https://MINECRAFT.net/pl-pl' });
+      setTimeout(async () => {
+        const t = performance.now();
+        const boot = await bridge.invoke('get_launcher_bootstrap');
+        const bootMs = performance.now() - t;
+        const open = await opened.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e }));
+        done({ bootMs, version: boot.launcherVersion, open });
+      }, 50);`);
+    assert.ok(r.bootMs < 200, `get_launcher_bootstrap took ${r.bootMs} ms`);
+    assert.equal(r.version, '0.1.7');
+    assert.deepEqual(r.open, { ok: true, v: null });
+    assert.equal(readFileSync(record, 'utf8'), 'https://minecraft.net/pl-pl\n');
+  });
+});
+
+test('a damaged launcher.json is shown in a dialog, then the start ends', async () => {
+  const home = tempHome();
+  try {
+    mkdirSync(home.dataDir, { recursive: true });
+    const configFile = join(home.dataDir, 'launcher.json');
+    writeFileSync(configFile, '{ damaged');
+    let dialog;
+    let failure;
+    const run = runClient({ ...home.env, ORVANE_TEST_NO_DIALOG: '0' }, {
+      onStart: (child) => (async () => {
+        dialog = await until(() => findWindows('^ORVANE CLIENT: błąd uruchomienia$')[0], 10000, 'the dialog');
+        await new Promise((r) => setTimeout(r, 500));  // drawn
+        // The whole screen with the dialog over the window, for a person to look at.
+        const g = windowGeometry(dialog);
+        const own = captureWindow(dialog);
+        const shot = paste(screenshot(), own, g.x, g.y);
+        writeFileSync(join(tmpdir(), 'orvane-startup-failure.png'), shot.png);
+        // The dialog's own pixels: text on a background, not an empty frame.
+        dialog = { id: dialog, colours: distinctColours({ pixels: own.rgb, bpp: 3 }) };
+        pressKey(dialog.id, 'Return');
+      })().catch((e) => { failure = e; child.kill('SIGKILL'); }),
+    });
+    const r = await run;
+    if (failure) throw failure;
+    assert.ok(dialog, 'the dialog was shown');
+    assert.ok(dialog.colours > 10, 'the dialog is blank');
+    assert.equal(r.code, 1);
+    assert.equal(r.signal, null);
+    assert.ok(r.stderr.includes(`Failed to setup app: error encountered during setup hook: Uszkodzony plik konfiguracji ${configFile}`),
+      r.stderr);
+    assert.equal(readFileSync(configFile, 'utf8'), '{ damaged');
+  } finally {
+    home.remove();
+  }
+});

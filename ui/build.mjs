@@ -1,13 +1,28 @@
 // Builds the front end into a folder that the native build embeds:
-//   node build.mjs [--outdir <dir>]   (default: ../dist)
+//   node build.mjs [--outdir <dir>] [--game-site <domain>] [--game-help <domain>] [--xbox-support <domain>]
+// The official links' domains come from the native build's settings.
 import * as esbuild from 'esbuild';
 import { cp, mkdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { writeImages } from './tools/images.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const argIndex = process.argv.indexOf('--outdir');
-const outdir = resolve(argIndex > 0 ? process.argv[argIndex + 1] : join(here, '..', 'dist'));
+const option = (name, fallback) => {
+  const at = process.argv.indexOf(name);
+  return at > 0 && process.argv[at + 1] ? process.argv[at + 1] : fallback;
+};
+const outdir = resolve(option('--outdir', join(here, '..', 'dist')));
+const domains = {
+  gameSite: option('--game-site', 'minecraft.net'),
+  gameHelp: option('--game-help', 'help.minecraft.net'),
+  xboxSupport: option('--xbox-support', 'support.xbox.com'),
+};
+for (const [key, value] of Object.entries(domains)) {
+  if (!/^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)+$/.test(value)) {
+    throw new Error(`build: ${key} is not a domain name: ${value}`);
+  }
+}
 
 await rm(outdir, { recursive: true, force: true });
 await mkdir(join(outdir, 'assets'), { recursive: true });
@@ -23,10 +38,12 @@ const result = await esbuild.build({
   chunkNames: '[name]-[hash]',
   assetNames: '[name]-[hash]',
   metafile: true,
+  external: ['/brand/*', '/textures/*'],
   minify: true,
   legalComments: 'none',
   target: ['safari16'],
   logLevel: 'warning',
+  define: { ORVANE_LINK_DOMAINS: JSON.stringify(domains) },
 });
 
 let script = null;
@@ -48,7 +65,10 @@ const template = await readFile(join(here, 'index.html'), 'utf8');
 if (!template.includes('<!-- orvane:head -->')) throw new Error('build: index.html lacks its head marker');
 await writeFile(join(outdir, 'index.html'), template.replace('<!-- orvane:head -->', head));
 
-// Static files (logo, textures) are copied as they are.
+// The logo and the textures are drawn by our own tool.
+writeImages(outdir);
+
+// Other static files are copied as they are.
 const publicDir = join(here, 'public');
 if (await stat(publicDir).then(() => true, () => false)) {
   await cp(publicDir, outdir, { recursive: true });

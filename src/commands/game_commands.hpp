@@ -4,8 +4,14 @@
 #include <string>
 
 #include "commands/pending_bodies.hpp"
+#include "launcher/install.hpp"
 
 namespace orvane {
+
+// Installs a profile and records it as installed with the version id the install answered.
+CommandResult install_profile(AppState& state, const std::string& profile_id);
+// The same with another pack step (tests).
+CommandResult install_profile_with(AppState& state, const std::string& profile_id, const launcher::PackStep& pack);
 
 // Runs the chosen Java once with "-version" and answers its first line as a JSON string.
 CommandResult test_java_path(const std::string& java_path);

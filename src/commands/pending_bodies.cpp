@@ -17,7 +17,6 @@ CommandResult refresh_microsoft_account(AppState&, const std::string&) { return 
 CommandResult remove_account(AppState&, const std::string&) { return pending("remove_account"); }
 Json collect_account_views(const LauncherConfig&) { return Json::array(); }
 
-CommandResult install_profile(AppState&, const std::string&) { return pending("install_profile"); }
 CommandResult launch_profile(AppState&, const std::string&, const std::string&) { return pending("launch_profile"); }
 CommandResult repair_installation(AppState&, const std::string&, const std::string&, bool) {
   return pending("repair_installation");

@@ -30,7 +30,6 @@ CommandResult remove_account(AppState& state, const std::string& account_id);
 Json collect_account_views(const LauncherConfig& snapshot);
 
 // ---- installation and launch ----
-CommandResult install_profile(AppState& state, const std::string& profile_id);
 CommandResult launch_profile(AppState& state, const std::string& profile_id, const std::string& account_id);
 CommandResult repair_installation(AppState& state, const std::string& mode, const std::string& profile_id, bool backup);
 

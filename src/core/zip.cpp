@@ -320,25 +320,45 @@ std::optional<std::size_t> find(const Archive& a, std::string_view entry_name) {
   return static_cast<std::size_t>(i);
 }
 
-Status read_to(const Archive& a, std::size_t index, const std::function<bool(std::string_view)>& sink,
-               std::uint64_t max_bytes) {
+namespace {
+
+bool own_decoder(std::uint16_t method) { return method == kLzma || method == kZstd || method == kXz; }
+
+// The entry's facts once it is known to be readable: not encrypted, a method we decode.
+Result<EntryInfo> readable_info(const Archive& a, std::size_t index) {
   auto st = info(a, index);
   if (!st) return std::unexpected(st.error());
-  const std::string& nm = st->name;
   zip_stat_t zst;
   zip_stat_init(&zst);
   zip_stat_index(a.impl()->za, index, 0, &zst);
   if ((zst.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && zst.encryption_method != ZIP_EM_NONE)
-    return fail(fmt::format("zip entry {} is encrypted", nm));
+    return fail(fmt::format("zip entry {} is encrypted", st->name));
+  bool libzip_decoder = st->method == kStored || st->method == kDeflate || st->method == kBzip2;
+  if (!own_decoder(st->method) && !libzip_decoder)
+    return fail(fmt::format("zip entry {} uses unsupported compression method {}", st->name, st->method));
+  return st;
+}
+
+}  // namespace
+
+Status open_check(const Archive& a, std::size_t index) {
+  auto st = readable_info(a, index);
+  if (!st) return std::unexpected(st.error());
+  FileGuard fg;
+  fg.f = zip_fopen_index(a.impl()->za, index, own_decoder(st->method) ? ZIP_FL_COMPRESSED : 0);
+  if (fg.f == nullptr) return fail(fmt::format("cannot open zip entry {}: {}", st->name, zip_strerror(a.impl()->za)));
+  return {};
+}
+
+Status read_to(const Archive& a, std::size_t index, const std::function<bool(std::string_view)>& sink,
+               std::uint64_t max_bytes) {
+  auto st = readable_info(a, index);
+  if (!st) return std::unexpected(st.error());
+  const std::string& nm = st->name;
   if (st->size > max_bytes) return too_large(nm, max_bytes);
 
-  bool own_decoder = st->method == kLzma || st->method == kZstd || st->method == kXz;
-  bool libzip_decoder = st->method == kStored || st->method == kDeflate || st->method == kBzip2;
-  if (!own_decoder && !libzip_decoder)
-    return fail(fmt::format("zip entry {} uses unsupported compression method {}", nm, st->method));
-
   FileGuard fg;
-  fg.f = zip_fopen_index(a.impl()->za, index, own_decoder ? ZIP_FL_COMPRESSED : 0);
+  fg.f = zip_fopen_index(a.impl()->za, index, own_decoder(st->method) ? ZIP_FL_COMPRESSED : 0);
   if (fg.f == nullptr) return fail(fmt::format("cannot open zip entry {}: {}", nm, zip_strerror(a.impl()->za)));
 
   // Never more than the directory promises: a lying size cannot grow past it.

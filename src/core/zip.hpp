@@ -65,6 +65,10 @@ std::optional<std::size_t> find(const Archive& archive, std::string_view entry_n
 Status read_to(const Archive& archive, std::size_t index, const std::function<bool(std::string_view)>& sink,
                std::uint64_t max_bytes = kDefaultEntryCap);
 
+// Whether the entry could be read, without reading it: fails for an encrypted entry, a method
+// we do not decode, or one the archive reader cannot open.
+Status open_check(const Archive& archive, std::size_t index);
+
 // Whole uncompressed content; fails when it is larger than `max_bytes`, when the method is
 // unsupported or the data is corrupt, and when the CRC-32 does not match.
 Result<std::string> read(const Archive& archive, std::size_t index,

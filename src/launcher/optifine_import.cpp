@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "core/files.hpp"
-#include "core/json_fields.hpp"
 #include "core/json_strict.hpp"
 #include "core/text.hpp"
 #include "core/zip.hpp"
@@ -20,39 +19,50 @@
 
 namespace orvane::launcher {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-constexpr std::array<std::string_view, 7> kKeys{"profileId", "minecraftVersion", "fileName", "sha1",
-                                                "size",      "enabled",          "importedAt"};
-
-Result<OptiFineImport> read_record(const json::Value& v) {
-  auto f = json::record_fields(v, kKeys, {.expecting = "struct OptiFineImport"});
-  if (!f) return std::unexpected(std::move(f.error()));
-  const auto& s = *f;
-  OptiFineImport r;
-  ORVANE_TRY(json::read_required(v, s[0], "profileId", r.profile_id, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[1], "minecraftVersion", r.minecraft_version, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[2], "fileName", r.file_name, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[3], "sha1", r.sha1, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[4], "size", r.size, json::as_u64));
-  ORVANE_TRY(json::read_required(v, s[5], "enabled", r.enabled, json::as_bool));
-  ORVANE_TRY(json::read_required(v, s[6], "importedAt", r.imported_at, json::as_string));
-  return r;
+bool supports_import(const GameProfile& profile) {
+  const std::string& v = profile.minecraft_version;
+  return profile.loader == ProfileLoader::Vanilla && (v == "1.8.8" || v == "1.8.9" || v == "1.12.2");
 }
 
-bool sha1_text(std::string_view s) {
+bool is_hex40(std::string_view s) {
   if (s.size() != 40) return false;
   for (char c : s)
     if (text::hex_digit_value(static_cast<unsigned char>(c)) < 0) return false;
   return true;
 }
 
-bool regular_file(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+Result<OptiFineImport> read_record(std::string_view bytes) {
+  auto doc = json::parse(bytes);
+  if (!doc) return std::unexpected(doc.error());
+  static constexpr std::array<std::string_view, 7> keys = {"profileId", "minecraftVersion", "fileName", "sha1",
+                                                           "size",      "enabled",          "importedAt"};
+  auto fields = json::record_fields(*doc, keys,
+                                    {"struct OptiFineImport", true, "struct OptiFineImport with 7 elements", 7});
+  if (!fields) return std::unexpected(fields.error());
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if ((*fields)[i] == nullptr) return std::unexpected(json::missing_field(keys[i], json::record_end(*doc)));
+  OptiFineImport r;
+  auto text_field = [&](std::size_t i, std::string& out) -> Status {
+    auto v = json::as_string(*(*fields)[i]);
+    if (!v) return std::unexpected(v.error());
+    out = std::move(*v);
+    return {};
+  };
+  for (auto [i, out] : {std::pair{0, &r.profile_id}, {1, &r.minecraft_version}, {2, &r.file_name}, {3, &r.sha1}})
+    if (auto s = text_field(i, *out); !s) return std::unexpected(s.error());
+  auto size = json::as_u64(*(*fields)[4]);
+  if (!size) return std::unexpected(size.error());
+  r.size = *size;
+  auto enabled = json::as_bool(*(*fields)[5]);
+  if (!enabled) return std::unexpected(enabled.error());
+  r.enabled = *enabled;
+  if (auto s = text_field(6, r.imported_at); !s) return std::unexpected(s.error());
+  return r;
 }
-
-bool supported_version(std::string_view v) { return v == "1.8.8" || v == "1.8.9" || v == "1.12.2"; }
 
 }  // namespace
 
@@ -69,30 +79,33 @@ Result<fs::path> profile_optifine_dir(const fs::path& instances, std::string_vie
 }
 
 Result<std::string> file_name_utf8(const fs::path& path) {
-  std::string name = path.filename().string();
-  if (name.empty() || name == "." || name == ".." || !text::is_valid_utf8(name)) {
+  std::string text = path.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  const std::string name = fs::path(text).filename().native();
+  if (name.empty() || name == "." || name == ".." || !text::is_valid_utf8(name))
     return fail("Nazwa pliku nie jest prawidłowym UTF-8");
-  }
   return name;
 }
 
 Status check_optifine_installer(const fs::path& installer, std::string_view minecraft_version) {
   auto name = file_name_utf8(installer);
-  if (!name) return std::unexpected(std::move(name.error()));
-  std::string token = text::ascii_lower(fmt::format("optifine_{}", minecraft_version));
-  if (text::ascii_lower(*name).find(token) == std::string::npos) {
+  if (!name) return std::unexpected(name.error());
+  const std::string token = text::ascii_lower("optifine_" + std::string(minecraft_version));
+  if (text::ascii_lower(*name).find(token) == std::string::npos)
     return fail(fmt::format("Nazwa pliku nie wskazuje na OptiFine dla Minecraft {}", minecraft_version));
-  }
-  int fd = ::open(installer.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(fmt::format("cannot open {}: {}", installer.string(), std::strerror(errno)));
+
+  const int fd = ::open(installer.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(fmt::format("{}: {}", installer.string(), std::strerror(errno)));
   ::close(fd);
   auto archive = zip::open(installer);
   if (!archive) return fail("Nieprawidłowy plik OptiFine JAR", archive.error());
-  std::size_t n = std::min<std::size_t>(zip::count(*archive), 10000);
+
+  const std::size_t n = std::min(zip::count(*archive), kMaxOptiFineEntriesExamined);
   for (std::size_t i = 0; i < n; ++i) {
+    if (auto opened = zip::open_check(*archive, i); !opened) return opened;
     auto entry = zip::name(*archive, i);
-    if (!entry) return std::unexpected(std::move(entry.error()));
-    std::string lower = text::ascii_lower(*entry);
+    if (!entry) return std::unexpected(entry.error());
+    const std::string lower = text::ascii_lower(*entry);
     if (lower.starts_with("optifine/") || lower.starts_with("net/optifine/") || lower.starts_with("patch/")) return {};
   }
   return fail("Plik nie wygląda jak oryginalny instalator OptiFine");
@@ -100,48 +113,40 @@ Status check_optifine_installer(const fs::path& installer, std::string_view mine
 
 Result<std::optional<OptiFineImport>> load_optifine_import(const fs::path& instances, std::string_view profile_id) {
   auto path = optifine_import_path(instances, profile_id);
-  if (!path) return std::unexpected(std::move(path.error()));
-  struct stat st {};
+  if (!path) return std::unexpected(path.error());
+  struct stat st{};
   if (::stat(path->c_str(), &st) != 0) return std::optional<OptiFineImport>{};
   auto bytes = files::read_file(*path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto doc = json::parse(*bytes);
-  if (!doc) return std::unexpected(std::move(doc.error()));
-  auto record = read_record(*doc);
-  if (!record) return std::unexpected(std::move(record.error()));
-  if (auto s = mods::validate_mod_file_name(record->file_name); !s) return std::unexpected(std::move(s.error()));
+  if (!bytes) return std::unexpected(bytes.error());
+  auto record = read_record(*bytes);
+  if (!record) return std::unexpected(record.error());
+  if (auto name = mods::validate_mod_file_name(record->file_name); !name) return std::unexpected(name.error());
   if (record->profile_id != profile_id) return fail("Manifest OptiFine ma nieprawidłowy identyfikator profilu");
-  if (!sha1_text(record->sha1) || record->size < 1 || record->size > mods::kMaxModFileSize) {
+  if (!is_hex40(record->sha1) || record->size < 1 || record->size > kMaxOptiFineSize)
     return fail("Manifest OptiFine zawiera nieprawidłową sumę lub rozmiar pliku");
-  }
   return std::optional<OptiFineImport>(std::move(*record));
 }
 
 Result<fs::path> validate_optifine_import(const fs::path& instances, const GameProfile& profile) {
-  if (profile.loader != ProfileLoader::Vanilla || !supported_version(profile.minecraft_version)) {
-    return fail("Ten profil nie korzysta z lokalnego OptiFine");
-  }
+  if (!supports_import(profile)) return fail("Ten profil nie korzysta z lokalnego OptiFine");
   auto record = load_optifine_import(instances, profile.id);
-  if (!record) return std::unexpected(std::move(record.error()));
-  if (!*record) {
-    return fail(fmt::format("Najpierw zaimportuj lokalny plik OptiFine dla Minecraft {}", profile.minecraft_version));
-  }
+  if (!record) return std::unexpected(record.error());
+  if (!*record) return fail(fmt::format("Najpierw zaimportuj lokalny plik OptiFine dla Minecraft {}", profile.minecraft_version));
   const OptiFineImport& r = **record;
   if (!r.enabled) return fail("Zaimportowany OptiFine jest wyłączony");
-  if (r.minecraft_version != profile.minecraft_version) {
+  if (r.minecraft_version != profile.minecraft_version)
     return fail(fmt::format("Zaimportowany OptiFine jest przeznaczony dla Minecraft {}, nie {}", r.minecraft_version,
                             profile.minecraft_version));
-  }
   auto dir = profile_optifine_dir(instances, profile.id);
-  if (!dir) return std::unexpected(std::move(dir.error()));
-  fs::path installer = *dir / fs::path(r.file_name);
-  if (!regular_file(installer)) return fail(fmt::format("Brakuje zaimportowanego pliku OptiFine: {}", installer.string()));
+  if (!dir) return std::unexpected(dir.error());
+  const fs::path installer = *dir / r.file_name;
+  std::error_code ec;
+  if (!fs::is_regular_file(installer, ec)) return fail(fmt::format("Brakuje zaimportowanego pliku OptiFine: {}", installer.string()));
   auto digests = mods::hash_file_sha1_sha512(installer);
-  if (!digests) return std::unexpected(std::move(digests.error()));
-  if (digests->size != r.size || !text::iequals_ascii(digests->sha1, r.sha1)) {
+  if (!digests) return std::unexpected(digests.error());
+  if (digests->size != r.size || !text::iequals_ascii(digests->sha1, r.sha1))
     return fail("Zaimportowany plik OptiFine został zmieniony; usuń go i zaimportuj ponownie");
-  }
-  if (auto s = check_optifine_installer(installer, profile.minecraft_version); !s) return std::unexpected(std::move(s.error()));
+  if (auto checked = check_optifine_installer(installer, profile.minecraft_version); !checked) return std::unexpected(checked.error());
   return installer;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The locally imported OptiFine installer of an older profile: where its copy and its record
-// live, the record reader, the installer check and the full check before a launch.
+// Checks of an imported OptiFine installer before it is used: the import record in
+// .orvane/optifine-import.json and the installer copy in the profile's optifine folder.
+// Everything here only reads.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 struct OptiFineImport {
   std::string profile_id;
   std::string minecraft_version;
-  std::string file_name;  // inside the profile's optifine folder
+  std::string file_name;
   std::string sha1;
   std::uint64_t size = 0;
   bool enabled = true;
@@ -28,21 +29,25 @@ struct OptiFineImport {
   bool operator==(const OptiFineImport&) const = default;
 };
 
-// Paths after the profile id rule; nothing is touched.
-Result<fs::path> optifine_import_path(const fs::path& instances, std::string_view profile_id);
-Result<fs::path> profile_optifine_dir(const fs::path& instances, std::string_view profile_id);
+inline constexpr std::uint64_t kMaxOptiFineSize = 1073741824;  // 1 GiB
+inline constexpr std::size_t kMaxOptiFineEntriesExamined = 10000;
 
-// The last component as text; "Nazwa pliku nie jest prawidłowym UTF-8" when there is none or it is not UTF-8.
-Result<std::string> file_name_utf8(const fs::path& path);
+// instances/<id>/.orvane/optifine-import.json and instances/<id>/optifine (the id rule applies).
+Result<std::filesystem::path> optifine_import_path(const std::filesystem::path& instances, std::string_view profile_id);
+Result<std::filesystem::path> profile_optifine_dir(const std::filesystem::path& instances, std::string_view profile_id);
 
-// The name holds "optifine_<version>" (ASCII case-insensitive) and one of the first 10000 entries
-// lies under optifine/, net/optifine/ or patch/.
-Status check_optifine_installer(const fs::path& installer, std::string_view minecraft_version);
+// The last component as text; fails for none, ".", ".." and text that is not UTF-8.
+Result<std::string> file_name_utf8(const std::filesystem::path& path);
 
-// None when there is no record file.
-Result<std::optional<OptiFineImport>> load_optifine_import(const fs::path& instances, std::string_view profile_id);
+// The name carries "optifine_<version>" (any case) and the archive holds an entry under
+// optifine/, net/optifine/ or patch/ among its first 10000.
+Status check_optifine_installer(const std::filesystem::path& installer, std::string_view minecraft_version);
 
-// The full check before a launch; answers the installer's path.
-Result<fs::path> validate_optifine_import(const fs::path& instances, const GameProfile& profile);
+// The record, none when there is no file; checked for its name, profile id, digest and size.
+Result<std::optional<OptiFineImport>> load_optifine_import(const std::filesystem::path& instances,
+                                                           std::string_view profile_id);
+
+// The full check before a launch: answers the installer's path.
+Result<std::filesystem::path> validate_optifine_import(const std::filesystem::path& instances, const GameProfile& profile);
 
 }  // namespace orvane::launcher

@@ -21,7 +21,7 @@
 #include "mods/managed_record.hpp"
 #include "mods/verified_download.hpp"
 #include "mods/version_range.hpp"
-#include "platform/trash.hpp"
+#include "platform/opener.hpp"
 
 namespace orvane::mods {
 
@@ -340,8 +340,8 @@ Status remove_user_mod(AppState& state, std::string_view key) {
     if (!dir) return std::unexpected(std::move(dir.error()));
     fs::path installer = *dir / fs::path(file_name);
     if (regular_file(installer)) {
-      if (auto s = platform::move_to_trash(installer); !s) {
-        return fail(fmt::format("Nie można przenieść {} do Kosza", installer.string()), s.error());
+      if (auto moved = platform::move_to_trash(installer); !moved) {
+        return fail(fmt::format("Nie można przenieść {} do Kosza", installer.string()), moved.error());
       }
     }
     auto record = launcher::optifine_import_path(instances, profile.id);
@@ -357,8 +357,8 @@ Status remove_user_mod(AppState& state, std::string_view key) {
   fs::path file = *game / "mods" / fs::path(file_name);
   if (!regular_file(file)) file = *game / "mods-disabled" / fs::path(file_name);
   if (!regular_file(file)) return fail(fmt::format("Plik moda {} już nie istnieje", file_name));
-  if (auto s = platform::move_to_trash(file); !s) {
-    return fail(fmt::format("Nie można przenieść {} do Kosza", file.string()), s.error());
+  if (auto moved = platform::move_to_trash(file); !moved) {
+    return fail(fmt::format("Nie można przenieść {} do Kosza", file.string()), moved.error());
   }
   return {};
 }

@@ -198,7 +198,6 @@ TEST_F(Dispatcher, BodiesOfLaterSubsystemsSayTheyAreNotAvailableYet) {
       "login_microsoft",
       "refresh_microsoft_account",
       "remove_account",
-      "install_profile",
       "launch_profile",
       "repair_installation",
       "activate_modrinth_shader",

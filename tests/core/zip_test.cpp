@@ -212,3 +212,41 @@ TEST(Zip, OpensFilesAndRefusesNonArchives) {
 
 }  // namespace
 }  // namespace orvane::zip
+
+namespace orvane::zip {
+namespace {
+
+// Sets a 16-bit field in the local and the central header of the archive's one entry.
+std::string patch_headers(std::string bytes, std::size_t local_offset, std::size_t central_offset, std::uint16_t value) {
+  const std::size_t local = bytes.find("PK\x03\x04");
+  const std::size_t central = bytes.find("PK\x01\x02");
+  for (std::size_t at : {local + local_offset, central + central_offset}) {
+    bytes[at] = static_cast<char>(value & 0xff);
+    bytes[at + 1] = static_cast<char>(value >> 8);
+  }
+  return bytes;
+}
+
+TEST(Zip, OpenCheckTellsReadableEntriesWithoutReadingThem) {
+  for (const auto& m : kMethods) {
+    auto a = open_bytes(fakes::make_zip({{"a.txt", sample(100000, 3), m.method}}));
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(open_check(*a, 0)) << m.label;
+  }
+  const std::string plain = fakes::make_zip({{"optifine/x", "data", ZipMethod::stored}});
+  auto unknown = open_bytes(patch_headers(plain, 8, 10, 98));
+  ASSERT_TRUE(unknown) << unknown.error().message;
+  auto r = open_check(*unknown, 0);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "zip entry optifine/x uses unsupported compression method 98");
+  auto encrypted = open_bytes(patch_headers(plain, 6, 8, 1));
+  ASSERT_TRUE(encrypted);
+  r = open_check(*encrypted, 0);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "zip entry optifine/x is encrypted");
+  auto any = open_bytes(plain);
+  EXPECT_FALSE(open_check(*any, 1));
+}
+
+}  // namespace
+}  // namespace orvane::zip

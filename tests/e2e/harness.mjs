@@ -248,3 +248,16 @@ export function distinctColours(image, limit = 1000) {
   }
   return seen.size;
 }
+
+// A fake `xdg-open` to put first on PATH: it records each call's arguments, one line each, in
+// `log`. Answers { env, opened(), remove() }.
+export function fakeXdgOpen() {
+  const dir = mkdtempSync(join(tmpdir(), 'orvane-xdg-open-'));
+  const log = join(dir, 'opened.log');
+  writeFileSync(join(dir, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\n`, { mode: 0o755 });
+  return {
+    env: { PATH: `${dir}:${process.env.PATH}` },
+    opened: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
+    remove() { rmSync(dir, { recursive: true, force: true }); },
+  };
+}

@@ -211,6 +211,67 @@ ServedVanilla serve_vanilla(orvane::fakes::FakeServer& fake, const fs::path& cor
   return out;
 }
 
+ServedVanilla serve_generated_version(orvane::fakes::FakeServer& fake, const std::string& id,
+                                      const std::string& java_component, int java_major) {
+  ServedVanilla out;
+  out.id = id;
+  out.version_url = "https://piston-meta.mojang.com/v1/packages/" + sha1_of(id) + "/" + id + ".json";
+  const std::string client = plain_jar("client-" + id);
+  const std::string client_url = "https://piston-data.mojang.com/v1/objects/" + sha1_of(client) + "/client.jar";
+  serve_at(fake, client_url, client);
+  ojson libraries = ojson::array();
+  for (const char* name : {"com.example:alpha:1.0", "org.example:beta:2.1"}) {
+    auto coordinate = parse_maven_coordinate(name);
+    const std::string path = maven_repository_url_path(*coordinate);
+    const std::string bytes = plain_jar(name);
+    const std::string url = "https://libraries.minecraft.net/" + path;
+    serve_at(fake, url, bytes);
+    out.library_sha1[path] = sha1_of(bytes);
+    libraries.push_back({{"name", name},
+                         {"downloads", {{"artifact", {{"path", path}, {"sha1", sha1_of(bytes)}, {"size", bytes.size()}, {"url", url}}}}}});
+  }
+  ojson objects = ojson::object();
+  for (const char* name : {"minecraft/sounds/a.ogg", "minecraft/lang/pl_pl.json", "icons/icon_16x16.png"}) {
+    const std::string content = std::string("asset ") + name;
+    const std::string hash = sha1_of(content);
+    objects[name] = {{"hash", hash}, {"size", content.size()}};
+    out.assets[name] = hash;
+    fake.serve_bytes("/" + hash.substr(0, 2) + "/" + hash, content);
+  }
+  const std::string index_text = ojson{{"objects", objects}}.dump();
+  out.asset_index_id = "gen-" + id;
+  const std::string index_url = "https://piston-meta.mojang.com/v1/packages/" + sha1_of(index_text) + "/" + out.asset_index_id + ".json";
+  serve_at(fake, index_url, index_text);
+  out.version = {
+      {"arguments", {{"game", {"--username", "${auth_player_name}", "--version", "${version_name}", "--gameDir",
+                               "${game_directory}", "--assetsDir", "${assets_root}", "--assetIndex", "${assets_index_name}",
+                               "--uuid", "${auth_uuid}", "--accessToken", "${auth_access_token}"}},
+                     {"jvm", {"-Djava.library.path=${natives_directory}", "-cp", "${classpath}"}}}},
+      {"assetIndex", {{"id", out.asset_index_id}, {"sha1", sha1_of(index_text)}, {"size", index_text.size()},
+                      {"totalSize", 100}, {"url", index_url}}},
+      {"assets", out.asset_index_id},
+      {"complianceLevel", 1},
+      {"downloads", {{"client", {{"sha1", sha1_of(client)}, {"size", client.size()}, {"url", client_url}}}}},
+      {"id", id},
+      {"javaVersion", {{"component", java_component}, {"majorVersion", java_major}}},
+      {"libraries", libraries},
+      {"mainClass", "net.minecraft.client.main.Main"},
+      {"minimumLauncherVersion", 21},
+      {"releaseTime", "2017-09-18T08:39:46+00:00"},
+      {"time", "2017-09-18T08:39:46+00:00"},
+      {"type", "release"},
+  };
+  serve_at(fake, out.version_url, out.version.dump(2));
+  const ojson manifest = {
+      {"latest", {{"release", id}, {"snapshot", id}}},
+      {"versions", {{{"id", id}, {"type", "release"}, {"url", out.version_url}, {"time", "2017-09-18T08:39:46+00:00"},
+                     {"releaseTime", "2017-09-18T08:39:46+00:00"}, {"sha1", sha1_of(out.version.dump(2))},
+                     {"complianceLevel", 1}}}},
+  };
+  fake.serve_bytes("/mc/game/version_manifest_v2.json", manifest.dump(), "application/json");
+  return out;
+}
+
 namespace {
 
 ServedLoader serve_profile(orvane::fakes::FakeServer& fake, const std::string& meta_path, ojson profile,

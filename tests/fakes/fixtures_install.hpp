@@ -83,6 +83,11 @@ struct ServedVanilla {
 ServedVanilla serve_vanilla(orvane::fakes::FakeServer& fake, const fs::path& corpus, std::size_t asset_count = 24,
                             const std::function<void(ojson&)>& edit = {});
 
+// A small generated version `id` (client jar, two libraries, three assets, the given Java
+// component and major) listed alone in a served manifest, built without the corpus.
+ServedVanilla serve_generated_version(orvane::fakes::FakeServer& fake, const std::string& id,
+                                      const std::string& java_component, int java_major);
+
 struct ServedLoader {
   std::string loader_version;
   std::string profile_id;

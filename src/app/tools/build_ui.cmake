@@ -8,6 +8,7 @@ if(NOT EXISTS "${UI_DIR}/node_modules/esbuild/package.json")
                       "(run scripts/setup, or npm ci in ui/)")
 endif()
 execute_process(COMMAND "${NODE}" build.mjs --outdir "${DIST_DIR}"
+                        --game-site "${GAME_SITE}" --game-help "${GAME_HELP}" --xbox-support "${XBOX_SUPPORT}"
                 WORKING_DIRECTORY "${UI_DIR}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "front-end build failed (${rc})")

@@ -1,0 +1,160 @@
+// Browser tests of the front end: the embedded assets served by orvane-serve-assets (the shell's
+// own handler, with the launcher's content-security policy) in Debian's headless Chromium, driven
+// by playwright-core. A fake bridge answers the page's commands per test.
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const repoRoot = resolve(here, '..', '..');
+
+const CHROMIUM_CANDIDATES = ['/usr/lib/chromium/chromium-headless-shell', '/usr/bin/chromium-headless-shell'];
+
+export function chromiumPath() {
+  const found = [process.env.ORVANE_CHROMIUM, ...CHROMIUM_CANDIDATES].find((p) => p && existsSync(p));
+  if (!found) throw new Error('chromium-headless-shell not found (run scripts/setup)');
+  return found;
+}
+
+function serverPath() {
+  const bin = process.env.ORVANE_SERVE_ASSETS ?? join(repoRoot, 'build', 'debug', 'tests', 'orvane-serve-assets');
+  if (!existsSync(bin)) throw new Error(`orvane-serve-assets not found at ${bin} (set ORVANE_SERVE_ASSETS)`);
+  return bin;
+}
+
+// Starts the asset server and the browser; answers { base, browser, close }.
+export async function startBrowser() {
+  const server = spawn(serverPath(), [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const port = await new Promise((ok, bad) => {
+    let out = '';
+    server.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/port (\d+)/);
+      if (m) ok(Number(m[1]));
+    });
+    server.on('exit', (code) => bad(new Error(`orvane-serve-assets exited with ${code}`)));
+  });
+  const browser = await chromium.launch({ executablePath: chromiumPath(), args: ['--no-sandbox'] });
+  return {
+    base: `http://127.0.0.1:${port}`,
+    browser,
+    async close() {
+      await browser.close();
+      server.stdin.end();
+      server.kill('SIGTERM');
+    },
+  };
+}
+
+// A promise settled by the test: hold() answers it to the page later.
+export function hold() {
+  let resolveFn;
+  let rejectFn;
+  const promise = new Promise((ok, bad) => { resolveFn = ok; rejectFn = bad; });
+  return { promise, resolve: resolveFn, reject: rejectFn, held: true };
+}
+
+export const failWith = (text) => ({ error: text });
+
+const BRIDGE_SCRIPT = `
+  Object.defineProperty(window, '__ORVANE__', {
+    value: Object.freeze({
+      invoke: (command, args) => window.__orvaneFakeBridge(String(command), args === undefined ? {} : args)
+        .then((r) => (r.ok ? r.value : Promise.reject(r.error))),
+      listen: () => () => {},
+      platform: 'linux',
+    }),
+  });`;
+
+// Opens the page. `bridge`: null for a plain browser, else an object of answers by command:
+// a value, a function of the arguments (may return a promise), failWith(text) or hold().
+// Answers { page, calls, errors, commands() }.
+export async function openPage(session, { bridge = null, viewport = { width: 980, height: 640 }, clock = true } = {}) {
+  const context = await session.browser.newContext({ viewport, reducedMotion: 'reduce' });
+  const page = await context.newPage();
+  const errors = [];
+  const calls = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  if (clock) {
+    // The page clock stands still; tests move it with page.clock.runFor().
+    await page.clock.install({ time: new Date('2026-08-01T10:00:00Z') });
+    await page.clock.pauseAt(new Date('2026-08-01T10:00:01Z'));
+  }
+  if (bridge) {
+    await page.exposeFunction('__orvaneFakeBridge', async (command, args) => {
+      calls.push({ command, args });
+      let answer = Object.prototype.hasOwnProperty.call(bridge, command)
+        ? bridge[command]
+        : failWith(`Polecenie ${command} nie jest jeszcze dostępne`);
+      try {
+        if (typeof answer === 'function') answer = await answer(args);
+        if (answer && answer.held) answer = await answer.promise;
+        if (answer && typeof answer === 'object' && 'error' in answer && Object.keys(answer).length === 1) {
+          return { ok: false, error: answer.error };
+        }
+        return { ok: true, value: answer === undefined ? null : answer };
+      } catch (e) {
+        return { ok: false, error: typeof e === 'string' ? e : String(e?.message ?? e) };
+      }
+    });
+    await page.addInitScript(BRIDGE_SCRIPT);
+  }
+  await page.goto(`${session.base}/`);
+  return {
+    page,
+    calls,
+    errors,
+    commands: () => calls.map((c) => c.command).filter((c) => !c.startsWith('plugin:window|')),
+    close: () => context.close(),
+  };
+}
+
+// Polls `check` (in node, on real time) until it answers true.
+export async function until(check, what = 'condition', timeoutMs = 5000) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    last = await check();
+    if (last === true) return;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+}
+
+// Waits until `read()` gives `expected` (deep equality by JSON).
+export async function untilEqual(read, expected, what) {
+  let seen;
+  await until(async () => {
+    seen = await read();
+    return JSON.stringify(seen) === JSON.stringify(expected);
+  }, `${what}: want ${JSON.stringify(expected)}`);
+}
+
+export const toastTexts = (page) => page.locator('.toast .toast-message').allTextContents();
+export const playLabel = (page) => page.locator('[data-testid=play] span').first().textContent();
+
+// A launcher model as the native bootstrap answers it: one account, two profiles.
+export function nativeModel({ autoUpdate = false, accountName = 'Gracz', newsTitle = 'Witaj' } = {}) {
+  const profile = (id, version, installed, active) => ({
+    id, name: `Minecraft ${version}`, minecraftVersion: version, loader: 'Fabric', optimization: 'Sodium', installed,
+    recommended: version === '1.21.11', active, modCount: 0, javaVersion: 'Java 21', memoryRecommendationMb: 4096,
+    size: '0 MB', lastPlayed: 'Nigdy', description: '', status: installed ? 'ready' : 'not-installed', accent: '#45d9f2',
+  });
+  return {
+    accounts: [{ id: 'acc-1', username: accountName, email: 'Konto Microsoft', status: 'ready', active: true,
+      license: 'Minecraft: Java Edition', lastUsed: 'Nigdy', avatar: ['#112233', '#445566', '#778899'] }],
+    profiles: [profile('fabric-1-21-11', '1.21.11', true, true), profile('other', '1.21.11', false, false)],
+    mods: [],
+    settings: { language: 'Polski', onGameStart: 'minimize', autoUpdate, showSnapshots: false, reduceMotion: false,
+      autoMemory: true, memoryMb: 4096, jvmPreset: 'auto', customJvmArgs: '', managedJava: true,
+      javaPath: 'Automatycznie zarządzana przez ORVANE CLIENT', gameDirectory: '/tmp/x', resolution: 'auto',
+      fullscreen: false, telemetry: false },
+    news: [{ id: 'welcome', title: newsTitle, date: 'dziś', tag: 'NOWOŚĆ', body: 'b', featured: true }],
+    launcherVersion: '0.1.7',
+    isOnline: true,
+    hardware: {},
+  };
+}

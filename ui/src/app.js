@@ -1,0 +1,83 @@
+// The page root: store, calling layer, start-up, and the frame every screen lives in.
+import { render } from 'preact';
+import { useLayoutEffect } from 'preact/hooks';
+import { html } from './ui/html.js';
+import { RootContext, useRootState } from './ui/context.js';
+import { TitleBar } from './ui/titlebar.js';
+import { Deck } from './ui/deck.js';
+import { Toasts } from './ui/toasts.js';
+import { ConfirmModal } from './ui/confirm-modal.js';
+import { createApi, hasBridge } from './api.js';
+import { createStore, initialState, isNative, SCREENS } from './store.js';
+import { createToaster } from './logic/toasts.js';
+import { startup } from './logic/startup.js';
+import { play } from './logic/play.js';
+import { switchAccount, switchProfile } from './logic/switches.js';
+import { requestConfirm } from './logic/confirm.js';
+import { HomeScreen } from './screens/home.js';
+import { AccountsScreen } from './screens/accounts.js';
+import { FriendsScreen } from './screens/friends.js';
+import { VersionsScreen } from './screens/versions.js';
+import { ModsScreen } from './screens/mods.js';
+import { SettingsScreen } from './screens/settings.js';
+import { RepairScreen } from './screens/repair.js';
+
+const SCREEN_VIEWS = {
+  home: HomeScreen, accounts: AccountsScreen, friends: FriendsScreen, versions: VersionsScreen,
+  mods: ModsScreen, settings: SettingsScreen, repair: RepairScreen,
+};
+
+export const browserClock = {
+  now: () => Date.now(),
+  setTimeout: (fn, ms) => window.setTimeout(fn, ms),
+  clearTimeout: (id) => window.clearTimeout(id),
+  setInterval: (fn, ms) => window.setInterval(fn, ms),
+  clearInterval: (id) => window.clearInterval(id),
+};
+
+export function createRoot(clock = browserClock) {
+  const store = createStore(initialState());
+  const api = createApi({ clock, isNative: () => isNative(store) });
+  const toasts = createToaster(store, clock);
+  const deps = { api, store, toasts, clock, native: () => hasBridge() };
+  return {
+    ...deps,
+    go: (screen) => { if (SCREENS.includes(screen)) store.set({ screen }); },
+    play: () => play(deps),
+    switchAccount: (id) => switchAccount(deps, id),
+    switchProfile: (id) => switchProfile(deps, id),
+    confirm: (request) => requestConfirm(store, request),
+  };
+}
+
+function Frame() {
+  const state = useRootState();
+  const Screen = SCREEN_VIEWS[state.screen] ?? HomeScreen;
+  useLayoutEffect(() => {
+    document.getElementById('root')?.setAttribute('data-screen', state.screen);
+  }, [state.screen]);
+  return html`
+    <${TitleBar} state=${state} />
+    <main class="stage" aria-live="polite">
+      <div class="screen" key=${state.screen}><${Screen} state=${state} /></div>
+    </main>
+    <${Deck} state=${state} />
+    <${Toasts} toasts=${state.toasts} />
+    ${state.confirm ? html`<${ConfirmModal} request=${state.confirm} />` : null}`;
+}
+
+export const App = ({ root }) => html`<${RootContext.Provider} value=${root}><${Frame} /><//>`;
+
+// Renders the page into `element` and starts the start-up calls; answers a stop function.
+export function mount(element, root = createRoot()) {
+  element.setAttribute('data-screen', root.store.get().screen);
+  render(html`<${App} root=${root} />`, element);
+  const stop = startup({
+    ...root,
+    onBootstrap: (result) => { document.documentElement.dataset.bootstrap = result; },
+  });
+  return () => {
+    stop();
+    render(null, element);
+  };
+}

@@ -1,0 +1,63 @@
+// The play button: checks the active account and profile, installs the profile when needed (with
+// a simulated progress), reloads the model and launches the game.
+import { activeAccount, activeProfile, applyBootstrap, beginBusy, endBusy } from '../store.js';
+import { failureText } from './errors.js';
+
+export const PROGRESS_START = 8;
+export const PROGRESS_STEP = 4;
+export const PROGRESS_CAP = 91;
+export const PROGRESS_TICK_MS = 90;
+
+export const nextProgress = (p) => Math.min(PROGRESS_CAP, p + PROGRESS_STEP);
+
+// `native` tells whether a bootstrap answer comes from the launcher (not the preview).
+export async function play({ api, store, toasts, clock, native = () => false }) {
+  const state = store.get();
+  const account = activeAccount(state.model);
+  const profile = activeProfile(state.model);
+  if (!account) {
+    store.set({ screen: 'accounts' });
+    toasts.show('Najpierw dodaj konto Microsoft.', 'info');
+    return;
+  }
+  if (account.status === 'reauth') {
+    store.set({ screen: 'accounts' });
+    toasts.show('Odśwież sesję aktywnego konta.', 'info');
+    return;
+  }
+  if (!profile || state.playState !== 'idle') return;
+  const hasOptiFine = state.model.mods.some(
+    (m) => m.profileId === profile.id && String(m.name).toLowerCase().includes('optifine'));
+  if (profile.loader === 'OptiFine' && !hasOptiFine) {
+    store.set({ screen: 'mods' });
+    toasts.show(`Zaimportuj własny plik OptiFine dla ${profile.minecraftVersion}.`, 'info');
+    return;
+  }
+  if (!beginBusy(store, 'play')) return;
+  const version = profile.minecraftVersion;
+  let timer = null;
+  const stopTimer = () => {
+    if (timer !== null) clock.clearInterval(timer);
+    timer = null;
+  };
+  try {
+    if (!profile.installed) {
+      store.set({ playState: 'installing', playProgress: PROGRESS_START });
+      timer = clock.setInterval(() => store.set((s) => ({ playProgress: nextProgress(s.playProgress) })),
+        PROGRESS_TICK_MS);
+      await api.installProfile({ profileId: profile.id });
+      stopTimer();
+      store.set({ playProgress: 100 });
+      applyBootstrap(store, await api.getBootstrap(), native());
+    }
+    store.set({ playState: 'launching', playProgress: 0 });
+    await api.launchProfile({ profileId: profile.id, accountId: account.id });
+    toasts.show(`Uruchomiono Minecraft ${version}.`, 'success');
+  } catch (e) {
+    toasts.show(failureText(e, 'Nie udało się uruchomić gry.'), 'error');
+  } finally {
+    stopTimer();
+    store.set({ playState: 'idle', playProgress: 0 });
+    endBusy(store, 'play');
+  }
+}

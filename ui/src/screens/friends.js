@@ -1,0 +1,147 @@
+// Friends screen: friends with presence, requests, blocks, player search and the player's own
+// presence. Its state lives while the screen is shown; other players' texts go in as text only.
+import { useLayoutEffect, useMemo, useState } from 'preact/hooks';
+import { html } from '../ui/html.js';
+import { EmptyState, ScreenHeader } from '../ui/elements.js';
+import { Ban, Check, Close, People, Refresh, Search, Send, Spinner, UserMinus, UserPlus } from '../ui/icons.js';
+import { useRoot } from '../ui/context.js';
+import { activeAccount } from '../store.js';
+import { avatarHue, createFriendsController, presenceDot, presenceText } from '../logic/friends.js';
+
+const PRESENCES = [['online', 'Online'], ['away', 'Zaraz wracam'], ['busy', 'Nie przeszkadzać']];
+
+function Avatar({ user, large = false }) {
+  const hue = avatarHue(user.minecraftUuid);
+  const letter = String(user.username ?? '?').slice(0, 1).toUpperCase();
+  const style = {
+    borderColor: `hsl(${hue} 48% 58%)`,
+    background: `linear-gradient(135deg, hsl(${hue} 45% 42%), hsl(${hue} 42% 20%))`,
+  };
+  return html`<span class=${`friend-avatar${large ? ' large' : ''}`} style=${style}>${letter}
+    <span class=${`presence-dot ${presenceDot(user.presence)}`} /></span>`;
+}
+
+function useController(root, accountId) {
+  const controller = useMemo(() => (accountId ? createFriendsController({
+    api: root.api, toasts: root.toasts, clock: root.clock, go: root.go,
+    confirm: (text) => window.confirm(root.translate ? root.translate(text) : text),
+  }, accountId) : null), [root, accountId]);
+  const [view, setView] = useState(controller ? controller.state.get() : null);
+  useLayoutEffect(() => {
+    if (!controller) return undefined;
+    const stop = controller.state.subscribe(setView);
+    setView(controller.state.get());
+    controller.start();
+    return () => {
+      stop();
+      controller.stop();
+    };
+  }, [controller]);
+  return [controller, controller ? (view ?? controller.state.get()) : null];
+}
+
+export function FriendsScreen({ state }) {
+  const root = useRoot();
+  const account = activeAccount(state.model);
+  const [c, view] = useController(root, account?.id ?? null);
+  const [status, setStatus] = useState('');
+  if (!account || !c) {
+    return html`
+      <div class="screen-body">
+        <${ScreenHeader} go=${root.go} eyebrow="ORVANE SOCIAL" title="Znajomi"
+          description="Dodaj konto Microsoft, aby korzystać ze znajomych." />
+        <div class="panel"><${EmptyState} icon=${People} title="Najpierw zaloguj konto Microsoft"
+          text="Tożsamość znajomych jest powiązana z prawdziwym UUID Minecraft." /></div>
+      </div>`;
+  }
+  const now = root.clock.now();
+  const busy = view.busyAction !== null;
+  const snap = view.snapshot;
+  const friends = snap?.friends ?? [];
+  const refresh = html`
+    <button type="button" class="button" disabled=${view.loading} onClick=${() => c.reload()}>
+      <${Refresh} size=${14} class=${view.loading ? 'spinner' : ''} /> Odśwież</button>`;
+  return html`
+    <div class="screen-body friends">
+      <${ScreenHeader} go=${root.go} eyebrow="ORVANE SOCIAL" title="Znajomi"
+        description="Zaproszenia, status online i lista graczy połączona z Twoim kontem Minecraft." actions=${refresh} />
+      <div class="panel friends-toolbar">
+        <div class="friend-search">
+          <div class="field-row">
+            <label class="input-with-icon"><${Search} size=${15} />
+              <input type="text" maxLength="16" placeholder="Nazwa gracza Minecraft" value=${view.query}
+                aria-label="Nazwa gracza Minecraft"
+                onInput=${(e) => { const q = c.setQuery(e.currentTarget.value); e.currentTarget.value = q; }}
+                onKeyDown=${(e) => { if (e.key === 'Enter') c.sendRequest(view.query); }} /></label>
+            <button type="button" class="button primary" disabled=${view.query.trim().length < 3 || busy}
+              onClick=${() => c.sendRequest(view.query)}><${UserPlus} size=${14} /> Dodaj</button>
+          </div>
+          ${view.results.length ? html`
+            <div class="search-results">
+              ${view.results.map((u) => html`
+                <button type="button" key=${u.minecraftUuid} class="search-hit" disabled=${busy}
+                  onClick=${() => c.sendRequest(u.username)}>
+                  <${Avatar} user=${u} /><span class="picker-text"><strong>${u.username}</strong>
+                    <small>${presenceText(u, now)}</small></span><${Send} size=${14} /></button>`)}
+            </div>` : null}
+        </div>
+        <div class="presence-controls">
+          <span class=${`presence-dot ${presenceDot(view.presence)}`} />
+          <select aria-label="Status znajomych" value=${view.presence} onChange=${(e) => c.setPresence(e.currentTarget.value)}>
+            ${PRESENCES.map(([value, label]) => html`<option value=${value}>${label}</option>`)}
+          </select>
+          <input type="text" maxLength="80" placeholder="Wiadomość statusu (opcjonalnie)" value=${status}
+            aria-label="Wiadomość statusu (opcjonalnie)"
+            onInput=${(e) => setStatus(e.currentTarget.value)}
+            onBlur=${(e) => c.commitStatus(e.currentTarget.value)}
+            onKeyDown=${(e) => { if (e.key === 'Enter') c.commitStatus(e.currentTarget.value); }} />
+        </div>
+      </div>
+      ${snap?.incoming?.length ? html`
+        <section class="friends-section">
+          <h2>Zaproszenia <span class="count">${snap.incoming.length}</span></h2>
+          <div class="card-grid">
+            ${snap.incoming.map((r) => html`
+              <div key=${r.id} class="friend-card" data-request-id=${r.id}>
+                <${Avatar} user=${r.user} large />
+                <div class="friend-main"><strong>${r.user.username}</strong><small>Chce dodać Cię do znajomych</small></div>
+                <button type="button" class="icon-button ok" aria-label="Akceptuj zaproszenie" title="Akceptuj zaproszenie"
+                  disabled=${busy} onClick=${() => c.accept(r)}><${Check} size=${16} /></button>
+                <button type="button" class="icon-button" aria-label="Odrzuć zaproszenie" title="Odrzuć zaproszenie"
+                  disabled=${busy} onClick=${() => c.decline(r)}><${Close} size=${14} /></button>
+              </div>`)}
+          </div>
+        </section>` : null}
+      <section class="friends-section">
+        <h2>Twoi znajomi <span class="count">${friends.length}</span></h2>
+        ${!snap && view.loading ? html`<div class="loading-line"><${Spinner} size=${16} /> Łączenie ze ORVANE Social…</div>`
+          : friends.length ? html`
+            <div class="card-grid">
+              ${friends.map((f) => html`
+                <div key=${f.minecraftUuid} class="friend-card" data-friend=${f.minecraftUuid}>
+                  <${Avatar} user=${f} large />
+                  <div class="friend-main"><strong>${f.username}</strong><small>${presenceText(f, now)}</small>
+                    ${f.statusMessage ? html`<span class="status-message">${f.statusMessage}</span>` : null}</div>
+                  <button type="button" class="icon-button" aria-label="Usuń ze znajomych" title="Usuń ze znajomych"
+                    disabled=${busy} onClick=${() => c.remove(f)}><${UserMinus} size=${16} /></button>
+                  <button type="button" class="icon-button danger" aria-label="Zablokuj" title="Zablokuj"
+                    disabled=${busy} onClick=${() => c.block(f)}><${Ban} size=${16} /></button>
+                </div>`)}
+            </div>`
+          : html`<div class="panel"><${EmptyState} icon=${People} title="Lista znajomych jest pusta"
+              text="Wpisz nazwę gracza powyżej. Gracz musi wcześniej uruchomić ORVANE CLIENT." /></div>`}
+      </section>
+      ${snap && (snap.outgoing?.length || snap.blocked?.length) ? html`
+        <section class="panel secondary-panel">
+          ${snap.outgoing?.length ? html`<div><span class="faint">Oczekujące</span>
+            ${snap.outgoing.map((r) => html`<span key=${r.id} class="chip">${r.user.username}</span>`)}</div>` : null}
+          ${snap.blocked?.length ? html`<div><span class="faint">Zablokowani</span>
+            ${snap.blocked.map((u) => html`<button type="button" key=${u.minecraftUuid} class="chip chip-button"
+              disabled=${busy} onClick=${() => c.unblock(u)}>${u.username} Odblokuj</button>`)}</div>` : null}
+        </section>` : null}
+      <section class="panel danger-zone">
+        <span>Dane ORVANE Social możesz usunąć niezależnie od konta Microsoft.</span>
+        <button type="button" class="button danger" disabled=${busy} onClick=${() => c.deleteSocial()}>Usuń dane ORVANE Social</button>
+      </section>
+    </div>`;
+}

@@ -1,0 +1,109 @@
+// The action deck: logo, account and profile pickers, the settings button and the play button.
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { html } from './html.js';
+import { Check, ChevronDown, Download, People, PlayIcon, Spinner } from './icons.js';
+import { PlayerHead, ProfileGlyph } from './elements.js';
+import { activeAccount, activeProfile } from '../store.js';
+import { useRoot } from './context.js';
+
+export function playLabel(playState, progress, profile) {
+  if (playState === 'installing') return `POBIERANIE ${progress}%`;
+  if (playState === 'launching') return 'URUCHAMIANIE…';
+  return profile && profile.installed ? 'GRAJ' : 'POBIERZ I GRAJ';
+}
+
+export function Deck({ state }) {
+  const root = useRoot();
+  const [open, setOpen] = useState(null);
+  const deckRef = useRef(null);
+  useLayoutEffect(() => {
+    if (!open) return undefined;
+    const onDown = (e) => { if (deckRef.current && !deckRef.current.contains(e.target)) setOpen(null); };
+    document.addEventListener('mousedown', onDown);
+    return () => document.removeEventListener('mousedown', onDown);
+  }, [open]);
+  const { model, playState, playProgress } = state;
+  const account = activeAccount(model);
+  const profile = activeProfile(model);
+  const toggle = (which) => setOpen(open === which ? null : which);
+  const busy = playState !== 'idle';
+
+  const accountPicker = html`
+    <div class="picker" role="menu" aria-label="SZYBKA ZMIANA KONTA">
+      <div class="picker-title">SZYBKA ZMIANA KONTA</div>
+      <div class="picker-list">
+        ${model.accounts.map((a) => html`
+          <button type="button" key=${a.id} class="picker-row" role="menuitem"
+            onClick=${() => { setOpen(null); root.switchAccount(a.id); }}>
+            <${PlayerHead} account=${a} size="small" />
+            <span class="picker-text"><strong>${a.username}</strong>
+              <small>${a.status === 'ready' ? 'Gotowe' : 'Odśwież sesję'}</small></span>
+            ${a === account ? html`<${Check} size=${16} class="picker-mark" />` : null}
+          </button>`)}
+      </div>
+      <button type="button" class="picker-footer" onClick=${() => { setOpen(null); root.go('accounts'); }}>
+        Zarządzaj kontami</button>
+    </div>`;
+
+  const profilePicker = html`
+    <div class="picker picker-profiles" role="menu" aria-label="PROFILE GRY">
+      <div class="picker-title">PROFILE GRY</div>
+      <div class="picker-list scroll">
+        ${model.profiles.map((p) => html`
+          <button type="button" key=${p.id} class="picker-row" role="menuitem" data-profile-id=${p.id}
+            onClick=${() => { setOpen(null); root.switchProfile(p.id); }}>
+            <${ProfileGlyph} profile=${p} size="tiny" />
+            <span class="picker-text"><strong>${p.minecraftVersion} • ${p.loader}</strong><small>${p.name}</small></span>
+            ${p === profile ? html`<${Check} size=${16} class="picker-mark" />`
+              : !p.installed ? html`<${Download} size=${15} class="picker-mark muted" />` : null}
+          </button>`)}
+      </div>
+      <button type="button" class="picker-footer" onClick=${() => { setOpen(null); root.go('versions'); }}>
+        Zarządzaj wersjami</button>
+    </div>`;
+
+  return html`
+    <footer class="deck" ref=${deckRef}>
+      <div class="deck-brand">
+        <img class="deck-logo" src="/brand/orvane-client-logo.png" alt="ORVANE CLIENT" draggable=${false} />
+        <div class="deck-tagline">LEKKI • SZYBKI • TWÓJ</div>
+      </div>
+      <div class="deck-controls">
+        <div class="deck-row">
+          <span class="deck-label">Konto:</span>
+          <div class="picker-anchor">
+            <button type="button" class="picker-button" aria-haspopup="menu" aria-expanded=${open === 'account'}
+              data-testid="account-picker" onClick=${() => toggle('account')}>
+              ${account ? html`<${PlayerHead} account=${account} size="tiny" />` : html`<${People} size=${18} />`}
+              <span class="picker-text"><strong>${account ? account.username : 'Dodaj konto Microsoft'}</strong>
+                <small>${account?.status === 'reauth' ? 'Wymaga logowania' : 'Konto premium'}</small></span>
+              <${ChevronDown} size=${14} />
+            </button>
+            ${open === 'account' ? accountPicker : null}
+          </div>
+          <button type="button" class="button side-button" onClick=${() => root.go('settings')}>OPCJE</button>
+        </div>
+        <div class="deck-row">
+          <span class="deck-label">Wersja:</span>
+          <div class="picker-anchor">
+            <button type="button" class="picker-button" aria-haspopup="menu" aria-expanded=${open === 'profile'}
+              data-testid="profile-picker" onClick=${() => toggle('profile')}>
+              ${profile ? html`<${ProfileGlyph} profile=${profile} size="tiny" />` : null}
+              <span class="picker-text">
+                <strong>${profile ? `Minecraft ${profile.minecraftVersion}` : 'Wybierz profil'}</strong>
+                <small>${profile ? `${profile.loader} • ${profile.optimization} • ${profile.modCount} modów` : 'Brak profilu'}</small>
+              </span>
+              <${ChevronDown} size=${14} />
+            </button>
+            ${open === 'profile' ? profilePicker : null}
+          </div>
+          <button type="button" class=${`play-button${busy ? ' busy' : ''}`} disabled=${busy}
+            data-testid="play" onClick=${() => root.play()}>
+            ${busy ? html`<${Spinner} size=${18} />` : html`<${PlayIcon} size=${18} />`}
+            <span>${playLabel(playState, playProgress, profile)}</span>
+            ${playState === 'installing' ? html`<span class="play-progress" style=${{ width: `${playProgress}%` }} />` : null}
+          </button>
+        </div>
+      </div>
+    </footer>`;
+}

@@ -29,7 +29,7 @@ async function waitFor(check, timeoutMs, what) {
   throw new Error(`timed out waiting for ${what}`);
 }
 
-test('the launcher checks, downloads, installs orvane-next over its own file and restarts it', async (t) => {
+test('after the bootstrap the page checks, downloads, installs orvane-next over the launcher and restarts it', async (t) => {
   if (spawnSync('minisign', ['-v']).status !== 0) { t.skip('minisign is not installed (scripts/setup)'); return; }
   const dir = mkdtempSync(join(tmpdir(), 'orvane-update-e2e-'));
   let feed;
@@ -69,27 +69,18 @@ test('the launcher checks, downloads, installs orvane-next over its own file and
         ORVANE_NEXT_MARKER: marker,
       },
     });
-    await waitForPage(client.driver);
-
-    // The page's bridge drives the updater and process plug-ins as the automatic update does.
-    const check = await invoke(client.driver, 'plugin:updater|check');
-    assert.deepEqual(check, {
-      ok: true,
-      value: { version: '0.1.8', currentVersion: '0.1.7', notes: 'Poprawki', date: '2026-12-01T12:00:00Z' },
-    });
-    const install = await invoke(client.driver, 'plugin:updater|download_and_install');
-    assert.deepEqual(install, { ok: true, value: null });
+    // After its bootstrap the page checks, downloads, installs and restarts on its own; the old
+    // process (and with it the driver's session) is gone by the time the marker appears.
+    await waitFor(() => existsSync(marker) && readFileSync(marker, 'utf8').includes('arg='), 20000, 'the restarted launcher');
     assert.ok(readFileSync(launcher).equals(pkg), 'the copy now holds the package');
-    await invoke(client.driver, 'plugin:process|restart').catch(() => {});
-
-    await waitFor(() => existsSync(marker) && readFileSync(marker, 'utf8').includes('arg='), 15000, 'the restarted launcher');
     const lines = readFileSync(marker, 'utf8').split('\n');
     assert.ok(lines.includes('version=0.1.8'), lines.join('\n'));
     assert.ok(lines.includes(`path=${launcher}`), lines.join('\n'));
     assert.ok(lines.includes('arg=--automation'), lines.join('\n'));
     assert.equal(statSync(launcher).mode & 0o777, mode);
     assert.deepEqual(readdirSync(bin), ['orvane-client'], 'no staged file is left beside the launcher');
-    assert.deepEqual(feed.requests().map((r) => r.path), ['/downloads/latest.json', '/downloads/orvane-next']);
+    const downloads = feed.requests().map((r) => r.path).filter((p) => p.startsWith('/downloads/'));
+    assert.deepEqual(downloads, ['/downloads/latest.json', '/downloads/orvane-next']);
   } finally {
     await client?.close();
     await feed?.close();

@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <spawn.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -15,7 +16,6 @@
 #include <fmt/format.h>
 
 #include "app/updater.hpp"
-#include "core/process.hpp"
 #include "core/tasks.hpp"
 #include "lib/app_state.hpp"
 #include "lib/instance_lock.hpp"
@@ -23,6 +23,8 @@
 #include "platform/paths.hpp"
 #include "shell/bridge.hpp"
 #include "shell/shell.hpp"
+
+extern char** environ;
 
 namespace orvane::shell {
 namespace {
@@ -296,6 +298,12 @@ void restart_launcher(App::Impl* impl, const Responder& r) {
     r.reject("Nie udało się ponownie uruchomić launchera");
     return;
   }
+  const std::string exe = impl->exe_path.string();
+  std::vector<std::string> args = impl->builder.argv;
+  if (args.empty()) args.push_back(exe);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   // The new process must find the data folder free: it would otherwise present this window
   // (the bus name) or refuse to start (the folder's lock).
   if (impl->instance) {
@@ -303,19 +311,12 @@ void restart_launcher(App::Impl* impl, const Responder& r) {
     impl->instance = nullptr;
   }
   if (auto lock = impl->state.get<DataFolderLock>()) lock->release();
-  // The same arguments, but the program is the path read at start-up.
-  process::Spec spec;
-  spec.argv = impl->builder.argv;
-  if (spec.argv.empty()) spec.argv.push_back({});
-  spec.argv[0] = impl->exe_path.string();
-  spec.in = process::Stream::inherit;
-  spec.new_session = false;  // it takes this launcher's place
-  auto child = process::spawn(spec);
-  if (!child) {
+  pid_t pid = 0;
+  // The path read at start-up: after an update /proc/self/exe names the replaced, deleted file.
+  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
     r.reject("Nie udało się ponownie uruchomić launchera");
     return;
   }
-  std::move(*child).reap_in_background();
   r.resolve(nullptr);
   on_main([impl] { impl->quit(0); });
 }

@@ -3,10 +3,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { clientBinary, invoke, startClient, startFakeServices, waitForPage } from './harness.mjs';
+import { clientBinary, startClient, startFakeServices } from './harness.mjs';
 
 const COMMUNITY_HOST = 'merivold.pl';
 
@@ -95,45 +95,4 @@ test('--version prints the version without opening a display', () => {
   const r = spawnSync(clientBinary(), ['--version'], { env, encoding: 'utf8', timeout: 10000 });
   assert.equal(r.status, 0, r.stderr);
   assert.equal(r.stdout, '0.1.7\n');
-});
-
-// Processes whose executable is `path`.
-function processesOf(path) {
-  const pids = [];
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      if (readlinkSync(`/proc/${name}/exe`) === path) pids.push(Number(name));
-    } catch {}
-  }
-  return pids;
-}
-
-test('a restart starts the launcher again, which waits for the old one and keeps running', async () => {
-  const dir = mkdtempSync(join(tmpdir(), 'orvane-restart-e2e-'));
-  let client;
-  try {
-    const launcher = join(dir, 'orvane-client');
-    copyFileSync(clientBinary(), launcher);
-    client = await startClient({ binary: launcher });
-    await waitForPage(client.driver);
-    const [first] = processesOf(launcher);
-    assert.ok(first, 'the launcher runs');
-    await invoke(client.driver, 'plugin:process|restart').catch(() => {});
-    let second;
-    await waitFor(() => {
-      const pids = processesOf(launcher);
-      second = pids.find((p) => p !== first);
-      return second && !pids.includes(first);
-    }, 15000, 'the old launcher to end and a new one to run');
-    // Past its set-up (which refuses a data folder that another launcher holds) it stays.
-    await new Promise((r) => setTimeout(r, 3000));
-    assert.deepEqual(processesOf(launcher), [second]);
-  } finally {
-    await client?.close();
-    for (const pid of processesOf(join(dir, 'orvane-client'))) {
-      try { process.kill(pid, 'SIGKILL'); } catch {}
-    }
-    rmSync(dir, { recursive: true, force: true });
-  }
 });

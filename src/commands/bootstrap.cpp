@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/account_commands.hpp"
 #include "lib/config_store.hpp"
 
 namespace orvane {

@@ -5,11 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "commands/account_commands.hpp"
 #include "commands/bootstrap.hpp"
 #include "commands/friends_commands.hpp"
 #include "commands/game_commands.hpp"
 #include "commands/links_commands.hpp"
 #include "commands/profile_commands.hpp"
+#include "commands/repair_commands.hpp"
 #include "commands/settings_command.hpp"
 #include "core/tasks.hpp"
 
@@ -59,7 +61,7 @@ std::vector<CommandSpec> build_table() {
        [](AppState& s, const A& a, const S&) { return activate_modrinth_shader(s, a.text(0), a.text(1)); }},
       {"disable_modrinth_shader", Main, {{"profileId", Text}},
        [](AppState& s, const A& a, const S&) { return disable_modrinth_shader(s, a.text(0)); }},
-      {"login_microsoft", Task, {}, [](AppState& s, const A&, const S&) { return login_microsoft(s); }},
+      {"login_microsoft", Task, {}, [](AppState& s, const A&, const S& x) { return login_microsoft(s, x.opener); }},
       {"refresh_microsoft_account", Task, {{"accountId", Text}},
        [](AppState& s, const A& a, const S&) { return refresh_microsoft_account(s, a.text(0)); }},
       {"remove_account", Task, {{"accountId", Text}},

@@ -1,5 +1,5 @@
 #pragma once
-// Command bodies and look-ups owned by the accounts, installation and mods code.
+// Command bodies and look-ups owned by the installation and mods code.
 // Until that code lands, every command here answers that it is not available yet, and the
 // bootstrap's account and mod look-ups give empty lists. Each later issue replaces the
 // definitions in pending_bodies.cpp with the real ones, keeping these signatures.
@@ -22,16 +22,9 @@ using CommandResult = Result<Json>;
 // The sentence of a command whose body is not in this build yet.
 std::string not_available_text(std::string_view command);
 
-// ---- accounts and sign-in ----
-CommandResult login_microsoft(AppState& state);
-CommandResult refresh_microsoft_account(AppState& state, const std::string& account_id);
-CommandResult remove_account(AppState& state, const std::string& account_id);
-// The bootstrap's `accounts`: one AccountDto per stored account, in stored order.
-Json collect_account_views(const LauncherConfig& snapshot);
+// ---- accounts and sign-in: commands/account_commands.hpp ----
 
-// ---- installation and launch ----
-CommandResult launch_profile(AppState& state, const std::string& profile_id, const std::string& account_id);
-CommandResult repair_installation(AppState& state, const std::string& mode, const std::string& profile_id, bool backup);
+// ---- installation and launch: commands/game_commands.hpp, commands/repair_commands.hpp ----
 
 // ---- mods and content: commands/mod_commands.hpp ----
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/json_strict.hpp"
 #include "core/result.hpp"
@@ -41,6 +42,21 @@ Status read_required(const Value& record, const Value* v, std::string_view key, 
   if (!r) return std::unexpected(std::move(r.error()));
   out = std::move(*r);
   return {};
+}
+
+// A list whose every element is read by `read` (the first failure is the answer).
+template <class T, class Read>
+Result<std::vector<T>> read_list(const Value& v, Read read) {
+  auto items = list_items(v);
+  if (!items) return std::unexpected(std::move(items.error()));
+  std::vector<T> out;
+  out.reserve(items->size());
+  for (const auto& item : *items) {
+    auto r = read(item);
+    if (!r) return std::unexpected(std::move(r.error()));
+    out.push_back(std::move(*r));
+  }
+  return out;
 }
 
 }  // namespace orvane::json

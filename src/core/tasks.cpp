@@ -1,5 +1,11 @@
 #include "core/tasks.hpp"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <deque>
 #include <thread>
 #include <vector>
@@ -102,6 +108,51 @@ std::size_t Pool::threads() const {
 }
 
 const std::string& Pool::name() const { return impl_->name; }
+
+CancelToken::CancelToken() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+CancelToken::~CancelToken() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void CancelToken::cancel() noexcept {
+  cancelled_.store(true);
+  if (fd_ >= 0) {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(fd_, &one, sizeof one);
+  }
+}
+
+bool CancelToken::cancelled() const noexcept { return cancelled_.load(); }
+
+CancelToken::Wait CancelToken::wait_fd(int fd, short events, std::chrono::steady_clock::time_point deadline) const {
+  for (;;) {
+    if (cancelled()) return Wait::Cancelled;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return Wait::TimedOut;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    int timeout = left > 60000 ? 60000 : static_cast<int>(left);
+    pollfd fds[2] = {{fd, events, 0}, {fd_, POLLIN, 0}};
+    int n = ::poll(fds, 2, timeout);  // a negative descriptor is ignored
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Wait::Failed;
+    }
+    if (cancelled()) return Wait::Cancelled;
+    if (n > 0 && fds[0].revents != 0) return Wait::Ready;
+  }
+}
+
+bool CancelToken::sleep_until(std::chrono::steady_clock::time_point deadline) const {
+  for (;;) {
+    if (cancelled()) return true;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    pollfd fds[1] = {{fd_, POLLIN, 0}};
+    ::poll(fds, 1, left > 60000 ? 60000 : static_cast<int>(left));
+  }
+}
 
 Pool& task_pool() {
   static auto* pool = new Pool("tasks", 64);  // grows on demand; sign-ins wait on the browser

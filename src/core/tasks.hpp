@@ -5,6 +5,7 @@
 // running (the pool shut down), its future reports `Died` instead; callers turn that into
 // their "... zostało przerwane" sentence.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -176,6 +177,31 @@ class Pool {
  private:
   struct Impl;
   std::shared_ptr<Impl> impl_;
+};
+
+// A cancellation flag that blocking waits on descriptors can watch: an eventfd that `cancel()`
+// makes readable, polled beside the descriptor. Share it by pointer between the canceller and
+// the worker.
+class CancelToken {
+ public:
+  CancelToken();
+  ~CancelToken();
+  CancelToken(const CancelToken&) = delete;
+  CancelToken& operator=(const CancelToken&) = delete;
+
+  void cancel() noexcept;
+  bool cancelled() const noexcept;
+
+  enum class Wait { Ready, TimedOut, Cancelled, Failed };
+  // Waits until `fd` reports one of `events` (poll flags), `deadline` passes or the token is
+  // cancelled. Cancellation wins over readiness.
+  Wait wait_fd(int fd, short events, std::chrono::steady_clock::time_point deadline) const;
+  // Sleeps until the deadline or a cancellation (true when cancelled).
+  bool sleep_until(std::chrono::steady_clock::time_point deadline) const;
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> cancelled_{false};
 };
 
 // The process-wide pools: short asynchronous tasks (sign-in, friends) and the blocking pool

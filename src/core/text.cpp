@@ -116,6 +116,18 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+std::optional<std::uint32_t> parse_u32(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
 int hex_digit_value(int c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -185,6 +197,11 @@ std::size_t count_scalars(std::string_view utf8) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < utf8.size(); ++n) i += decode_one(utf8, i).len;
   return n;
+}
+
+Scalar decode_scalar(std::string_view bytes, std::size_t i) {
+  Decoded d = decode_one(bytes, i);
+  return {d.cp, d.len, d.ok};
 }
 
 bool is_white_space(char32_t cp) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +29,21 @@ std::size_t count_scalars(std::string_view utf8);
 // Appends the UTF-8 form of one scalar value (invalid values become U+FFFD).
 void append_utf8(std::string& out, char32_t cp);
 
+// An unsigned 32-bit decimal: one optional leading "+", then
+// digits only (no white space, no "-"), no overflow.
+std::optional<std::uint32_t> parse_u32(std::string_view s);
+
 // 0..15 for a hexadecimal digit of either case, -1 for anything else.
 int hex_digit_value(int c);
+
+// The scalar value at bytes[i] and its length in bytes; for an ill-formed sequence `ok` is
+// false and `len` covers its maximal subpart (at least 1).
+struct Scalar {
+  char32_t cp = 0;
+  std::size_t len = 0;
+  bool ok = false;
+};
+Scalar decode_scalar(std::string_view bytes, std::size_t i);
 
 // Length of the well-formed sequence that starts at bytes[i], or 0 when an ill-formed one does.
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i);

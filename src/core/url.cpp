@@ -682,4 +682,25 @@ Result<Url> parse(std::string_view raw) {
   return url;
 }
 
+std::vector<std::pair<std::string, std::string>> parse_urlencoded(std::string_view input) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto decode = [](std::string_view part) {
+    std::string plus(part);
+    for (char& c : plus)
+      if (c == '+') c = ' ';
+    return text::decode_utf8_lossy(percent_decode(plus));
+  };
+  while (!input.empty()) {
+    std::size_t amp = input.find('&');
+    std::string_view seq = input.substr(0, amp);
+    input = amp == std::string_view::npos ? std::string_view() : input.substr(amp + 1);
+    if (seq.empty()) continue;
+    std::size_t eq = seq.find('=');
+    std::string_view name = seq.substr(0, eq);
+    std::string_view value = eq == std::string_view::npos ? std::string_view() : seq.substr(eq + 1);
+    out.emplace_back(decode(name), decode(value));
+  }
+  return out;
+}
+
 }  // namespace orvane::url

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -41,5 +42,10 @@ Result<Url> parse(std::string_view input);
 Result<std::string> parse_special_host(std::string_view input, HostKind* kind = nullptr);
 
 std::optional<std::uint16_t> default_port(std::string_view scheme);
+
+// application/x-www-form-urlencoded parsing: pairs split at "&" (empty ones skipped), name and
+// value at the first "=", "+" is a space, %XX decoded (a broken escape stays as written), then
+// UTF-8 with bad bytes replaced.
+std::vector<std::pair<std::string, std::string>> parse_urlencoded(std::string_view input);
 
 }  // namespace orvane::url

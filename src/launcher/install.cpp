@@ -104,6 +104,14 @@ PackStep default_pack_step() {
   };
 }
 
+kestrun::InstallRequest install_request(const GameProfile& profile) {
+  kestrun::InstallRequest request;
+  request.minecraft_version = profile.minecraft_version;
+  if (profile.loader == ProfileLoader::Fabric)
+    request.loader = kestrun::LoaderRequest{kestrun::LoaderKind::Fabric, {kestrun::LoaderVersionSelector::Stable{}}};
+  return request;
+}
+
 Result<std::string> run_install_task(shell::Host* host, const LauncherPaths& paths, const GameProfile& profile,
                                      const LauncherSettings& settings, const PackStep& pack) {
   // Every install writes the one shared tree: a second one waits here, then re-verifies.
@@ -112,13 +120,10 @@ Result<std::string> run_install_task(shell::Host* host, const LauncherPaths& pat
   if (auto layout = create_game_layout(paths.instances_dir, profile.id); !layout) return std::unexpected(layout.error());
 
   emit_install_progress(host, {"prepare", fmt::format("Przygotowywanie {}", profile.name), 0, 0, 0});
-  kestrun::InstallRequest request;
-  request.minecraft_version = profile.minecraft_version;
-  if (profile.loader == ProfileLoader::Fabric)
-    request.loader = kestrun::LoaderRequest{kestrun::LoaderKind::Fabric, {kestrun::LoaderVersionSelector::Stable{}}};
   InstallRelay relay{host, 0};
   auto forward = [&relay](kestrun::InstallEvent event) { forward_install_event(relay, std::move(event)); };
-  auto installed = kestrun::install_with_loader(paths.minecraft_dir, request, kestrun::progress_to(forward));
+  auto installed =
+      kestrun::install_with_loader(paths.minecraft_dir, install_request(profile), kestrun::progress_to(forward));
   if (!installed) return fail(fmt::format("Nie udało się zainstalować {}", profile.name), installed.error().to_error());
 
   emit_install_progress(host, {"runtime", fmt::format("Sprawdzanie Javy {}", profile.required_java_major), 0, 0, 0});

@@ -11,6 +11,7 @@
 
 #include "core/result.hpp"
 #include "kestrun/downloads.hpp"
+#include "kestrun/loaders.hpp"
 #include "lib/app_state.hpp"
 #include "lib/config_model.hpp"
 #include "shell/host.hpp"
@@ -47,6 +48,10 @@ std::uint8_t download_percent(std::uint64_t current, std::optional<std::uint64_t
 Status check_profile_support(const GameProfile& profile);
 // instances/<id>/game and its folders; answers the game folder.
 Result<std::filesystem::path> create_game_layout(const std::filesystem::path& instances, std::string_view profile_id);
+
+// What the game launch library is asked for a profile: its Minecraft version, with the newest
+// stable Fabric loader for a Fabric profile.
+kestrun::InstallRequest install_request(const GameProfile& profile);
 
 // The managed-pack step of a Fabric profile (the mods subsystem's install by default).
 using PackStep = std::function<Status(const std::filesystem::path& instances, const GameProfile& profile)>;

@@ -35,6 +35,7 @@ Result<E> read_word(const json::Value& v, const std::array<std::string_view, N>&
 }
 
 using json::read_defaulted;
+using json::read_list;
 using json::read_optional;
 using json::read_required;
 
@@ -143,20 +144,6 @@ Result<LauncherSettings> read_settings(const json::Value& v) {
   ORVANE_TRY(read_defaulted(s[14], st.fullscreen, json::as_bool));
   ORVANE_TRY(read_defaulted(s[15], st.locale, json::as_string));
   return st;
-}
-
-template <class T, class Read>
-Result<std::vector<T>> read_list(const json::Value& v, Read read) {
-  auto items = json::list_items(v);
-  if (!items) return std::unexpected(std::move(items.error()));
-  std::vector<T> out;
-  out.reserve(items->size());
-  for (const json::Value& item : *items) {
-    auto r = read(item);
-    if (!r) return std::unexpected(std::move(r.error()));
-    out.push_back(std::move(*r));
-  }
-  return out;
 }
 
 constexpr std::array<std::string_view, 6> kConfigKeys{"schemaVersion", "activeAccountId", "activeProfileId",

@@ -30,30 +30,13 @@ HardwareSummary summarize_hardware(std::uint64_t total_bytes, std::uint64_t avai
   return h;
 }
 
-namespace {
-
-// An unsigned 32-bit decimal: optional "+", digits only.
-std::optional<std::uint32_t> parse_u32(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
-}
-
-}  // namespace
-
 std::string format_windows_version(std::optional<std::string_view> current_build_number,
                                    std::optional<std::uint32_t> current_major_version_number) {
   std::string_view build = current_build_number.value_or(std::string_view{});
   while (!build.empty() && build.back() == '\0') build.remove_suffix(1);
   // Windows 11 still reports major version 10; its builds start at 22000.
   std::uint32_t major = 0;
-  if (auto n = parse_u32(build); n && *n >= 22000) {
+  if (auto n = text::parse_u32(build); n && *n >= 22000) {
     major = 11;
   } else {
     major = current_major_version_number.value_or(0);

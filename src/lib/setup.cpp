@@ -1,5 +1,6 @@
 #include "lib/setup.hpp"
 
+#include <cstdlib>
 #include <memory>
 #include <system_error>
 
@@ -31,7 +32,11 @@ Status ensure_data_folders(const LauncherPaths& paths) {
 }
 
 SetupSettings build_setup_settings() {
-  return SetupSettings{build::kMicrosoftClientId, std::string("https://") + build::kCommunityHost + "/api/friends",
+  std::string client_id = build::kMicrosoftClientId;
+  // Test builds may sign in against the fakes with a client id from the environment.
+  if (build::kTestBuild && client_id.empty())
+    if (const char* id = std::getenv("ORVANE_TEST_MICROSOFT_CLIENT_ID")) client_id = id;
+  return SetupSettings{std::move(client_id), std::string("https://") + build::kCommunityHost + "/api/friends",
                        platform::secret_service_store()};
 }
 

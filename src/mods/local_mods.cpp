@@ -16,6 +16,7 @@
 #include "lib/profile_paths.hpp"
 #include "mods/fabric_mod.hpp"
 #include "mods/managed_record.hpp"
+#include "mods/verified_download.hpp"
 #include "mods/version_range.hpp"
 
 namespace orvane::mods {
@@ -23,11 +24,6 @@ namespace orvane::mods {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool regular_file(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 bool has_jar_extension(std::string_view name) {
   std::size_t dot = name.rfind('.');
@@ -50,7 +46,7 @@ Status scan_folder(const fs::path& dir, bool enabled, const GameProfile& profile
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return fail(fmt::format("cannot read folder {}: {}", dir.string(), ec.message()));
     std::string raw = it->path().filename().string();
-    if (!has_jar_extension(raw) || !regular_file(it->path())) continue;
+    if (!has_jar_extension(raw) || !is_regular_file_at(it->path())) continue;
 
     LocalModEntry e;
     e.profile_id = profile.id;
@@ -130,7 +126,7 @@ Result<std::vector<LocalModEntry>> scan_profile_mods(const fs::path& instances, 
     auto dir = launcher::profile_optifine_dir(instances, profile.id);
     if (!dir) return std::unexpected(std::move(dir.error()));
     const auto& r = **optifine;
-    bool present = regular_file(*dir / fs::path(r.file_name));
+    bool present = is_regular_file_at(*dir / fs::path(r.file_name));
     LocalModEntry e;
     e.mod_id = "optifine";
     e.profile_id = profile.id;

@@ -43,19 +43,6 @@ Result<ManagedModRecord> read_record(const json::Value& v) {
   return r;
 }
 
-Result<std::vector<ManagedModRecord>> read_records(const json::Value& v) {
-  auto items = json::list_items(v);
-  if (!items) return std::unexpected(std::move(items.error()));
-  std::vector<ManagedModRecord> out;
-  out.reserve(items->size());
-  for (const auto& item : *items) {
-    auto r = read_record(item);
-    if (!r) return std::unexpected(std::move(r.error()));
-    out.push_back(std::move(*r));
-  }
-  return out;
-}
-
 Result<ManagedModsManifest> read_manifest(const json::Value& v) {
   auto f = json::record_fields(v, kManifestKeys, {.expecting = "struct ManagedModsManifest"});
   if (!f) return std::unexpected(std::move(f.error()));
@@ -65,7 +52,7 @@ Result<ManagedModsManifest> read_manifest(const json::Value& v) {
   ORVANE_TRY(json::read_required(v, s[1], "profileId", m.profile_id, json::as_string));
   ORVANE_TRY(json::read_required(v, s[2], "minecraftVersion", m.minecraft_version, json::as_string));
   ORVANE_TRY(json::read_required(v, s[3], "generatedAt", m.generated_at, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[4], "entries", m.entries, read_records));
+  ORVANE_TRY(json::read_required(v, s[4], "entries", m.entries, [](const json::Value& x) { return json::read_list<ManagedModRecord>(x, read_record); }));
   return m;
 }
 
@@ -150,9 +137,7 @@ Result<std::optional<ManagedModsManifest>> load_managed_mods_manifest(const fs::
 Status save_managed_mods_manifest(const fs::path& profiles, const ManagedModsManifest& manifest) {
   auto path = managed_mods_manifest_path(profiles, manifest.profile_id);
   if (!path) return std::unexpected(std::move(path.error()));
-  std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
-  if (ec) return fail(fmt::format("cannot create folder {}: {}", path->parent_path().string(), ec.message()));
+  if (auto s = create_folders(path->parent_path()); !s) return s;
   return write_file_replacing(*path, write_managed_mods_manifest(manifest));
 }
 

@@ -27,23 +27,6 @@ namespace orvane::mods {
 
 namespace {
 
-bool regular_file(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool exists_at(const fs::path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
-}
-
-Status make_dirs(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return fail(fmt::format("cannot create folder {}: {}", dir.string(), ec.message()));
-  return {};
-}
-
 // Slugs that a switched-on mod pushes off first.
 std::vector<std::string_view> excluded_by(std::string_view slug) {
   if (slug == "sodium" || slug == "iris" || slug == "perspective") return {"vulkanmod"};
@@ -64,7 +47,7 @@ ManagedModRecord* record_with_slug(ManagedModsManifest& m, std::string_view slug
 }
 
 Status move_replacing(const fs::path& from, const fs::path& to) {
-  if (auto s = make_dirs(to.parent_path()); !s) return s;
+  if (auto s = create_folders(to.parent_path()); !s) return s;
   return files::rename_replace(from, to);
 }
 
@@ -121,7 +104,7 @@ Status toggle_mod(AppState& state, std::string_view key, bool enabled) {
       for (auto& r : manifest->entries) {
         if (!r.enabled || std::find(excluded.begin(), excluded.end(), r.slug) == excluded.end()) continue;
         fs::path from = mods / fs::path(r.file_name);
-        if (regular_file(from)) {
+        if (is_regular_file_at(from)) {
           if (auto s = move_replacing(from, off / fs::path(r.file_name)); !s) return s;
         }
         r.enabled = false;
@@ -131,7 +114,7 @@ Status toggle_mod(AppState& state, std::string_view key, bool enabled) {
         ManagedModRecord* sodium = record_with_slug(*manifest, "sodium");
         if (sodium != nullptr && !sodium->enabled) {
           fs::path from = off / fs::path(sodium->file_name);
-          if (regular_file(from)) {
+          if (is_regular_file_at(from)) {
             if (auto s = move_replacing(from, mods / fs::path(sodium->file_name)); !s) return s;
           }
           sodium->enabled = true;
@@ -143,9 +126,9 @@ Status toggle_mod(AppState& state, std::string_view key, bool enabled) {
 
   fs::path source = (enabled ? off : mods) / fs::path(file_name);
   fs::path target = (enabled ? mods : off) / fs::path(file_name);
-  if (regular_file(source)) {
-    if (exists_at(target)) return fail(fmt::format("Plik docelowy już istnieje: {}", target.string()));
-    if (auto s = make_dirs(target.parent_path()); !s) return s;
+  if (is_regular_file_at(source)) {
+    if (anything_at(target)) return fail(fmt::format("Plik docelowy już istnieje: {}", target.string()));
+    if (auto s = create_folders(target.parent_path()); !s) return s;
     // No-replace: a file that appears at the target meanwhile is never overwritten.
     if (auto s = files::rename_noreplace(source, target); !s) {
       return fail(fmt::format("Nie można przełączyć {}", file_name), s.error());
@@ -164,7 +147,7 @@ Status toggle_mod(AppState& state, std::string_view key, bool enabled) {
     if (!*again) return fail("Nie udało się odświeżyć wpisu moda");
     return {};
   }
-  if (regular_file(target)) {
+  if (is_regular_file_at(target)) {
     // Already in place; still record what step 6 moved, else the next pack run moves it back.
     if (manifest) {
       ManagedModRecord* own = record_named(*manifest, file_name);
@@ -187,7 +170,7 @@ Status toggle_mod(AppState& state, std::string_view key, bool enabled) {
 // ---- import ---------------------------------------------------------------------------------
 
 Status check_import_source(const fs::path& source) {
-  if (!regular_file(source)) return fail(fmt::format("Nie znaleziono pliku {}", source.string()));
+  if (!is_regular_file_at(source)) return fail(fmt::format("Nie znaleziono pliku {}", source.string()));
   std::string name = source.filename().string();
   std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || text::ascii_lower(name.substr(dot + 1)) != "jar") {
@@ -202,8 +185,8 @@ Status check_import_source(const fs::path& source) {
 }
 
 Status copy_verified_file(const fs::path& source, const fs::path& target) {
-  if (exists_at(target)) return fail(fmt::format("Plik {} już istnieje", target.string()));
-  if (auto s = make_dirs(target.parent_path()); !s) return s;
+  if (anything_at(target)) return fail(fmt::format("Plik {} już istnieje", target.string()));
+  if (auto s = create_folders(target.parent_path()); !s) return s;
   fs::path temp = temp_download_path(target);
   auto drop = [&](Error e) -> Status {
     ::unlink(temp.c_str());
@@ -221,7 +204,7 @@ Status copy_verified_file(const fs::path& source, const fs::path& target) {
   if (a != b) return drop(Error("Skopiowany plik ma nieprawidłowy rozmiar"));
   // No-replace: a file that appeared at the target meanwhile is never overwritten.
   if (auto s = files::rename_noreplace(temp, target); !s) {
-    if (exists_at(target)) return drop(Error(fmt::format("Plik {} już istnieje", target.string())));
+    if (anything_at(target)) return drop(Error(fmt::format("Plik {} już istnieje", target.string())));
     return drop(s.error());
   }
   return {};
@@ -240,7 +223,7 @@ std::string write_optifine_import_text(const launcher::OptiFineImport& r) {
 }
 
 Status write_optifine_import(const fs::path& path, const launcher::OptiFineImport& record) {
-  if (auto s = make_dirs(path.parent_path()); !s) return s;
+  if (auto s = create_folders(path.parent_path()); !s) return s;
   return write_file_replacing(path, write_optifine_import_text(record));
 }
 
@@ -254,7 +237,7 @@ Result<std::string> import_fabric_mod(AppState& state, const GameProfile& profil
   auto game = profile_game_dir(state.paths.instances_dir, profile.id);
   if (!game) return std::unexpected(std::move(game.error()));
   fs::path mods = *game / "mods";
-  if (auto s = make_dirs(mods); !s) return std::unexpected(std::move(s.error()));
+  if (auto s = create_folders(mods); !s) return std::unexpected(std::move(s.error()));
   fs::path copy = mods / fs::path(*name);
   if (auto s = copy_verified_file(source, copy); !s) return std::unexpected(std::move(s.error()));
   auto info = read_fabric_mod_json(copy);
@@ -284,7 +267,7 @@ Result<std::string> import_optifine(AppState& state, const GameProfile& profile,
   if (auto s = validate_mod_file_name(*name); !s) return std::unexpected(std::move(s.error()));
   auto dir = launcher::profile_optifine_dir(instances, profile.id);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  if (auto s = make_dirs(*dir); !s) return std::unexpected(std::move(s.error()));
+  if (auto s = create_folders(*dir); !s) return std::unexpected(std::move(s.error()));
   fs::path copy = *dir / fs::path(*name);
   if (auto s = copy_verified_file(source, copy); !s) return std::unexpected(std::move(s.error()));
   if (auto s = launcher::check_optifine_installer(copy, profile.minecraft_version); !s) {
@@ -339,14 +322,14 @@ Status remove_user_mod(AppState& state, std::string_view key) {
     auto dir = launcher::profile_optifine_dir(instances, profile.id);
     if (!dir) return std::unexpected(std::move(dir.error()));
     fs::path installer = *dir / fs::path(file_name);
-    if (regular_file(installer)) {
+    if (is_regular_file_at(installer)) {
       if (auto moved = platform::move_to_trash(installer); !moved) {
         return fail(fmt::format("Nie można przenieść {} do Kosza", installer.string()), moved.error());
       }
     }
     auto record = launcher::optifine_import_path(instances, profile.id);
     if (!record) return std::unexpected(std::move(record.error()));
-    if (regular_file(*record) && ::unlink(record->c_str()) != 0) {
+    if (is_regular_file_at(*record) && ::unlink(record->c_str()) != 0) {
       return fail(fmt::format("Nie można usunąć wpisu importu {}", record->string()), Error(std::strerror(errno)));
     }
     return {};
@@ -355,8 +338,8 @@ Status remove_user_mod(AppState& state, std::string_view key) {
   auto game = profile_game_dir(instances, profile.id);
   if (!game) return std::unexpected(std::move(game.error()));
   fs::path file = *game / "mods" / fs::path(file_name);
-  if (!regular_file(file)) file = *game / "mods-disabled" / fs::path(file_name);
-  if (!regular_file(file)) return fail(fmt::format("Plik moda {} już nie istnieje", file_name));
+  if (!is_regular_file_at(file)) file = *game / "mods-disabled" / fs::path(file_name);
+  if (!is_regular_file_at(file)) return fail(fmt::format("Plik moda {} już nie istnieje", file_name));
   if (auto moved = platform::move_to_trash(file); !moved) {
     return fail(fmt::format("Nie można przenieść {} do Kosza", file.string()), moved.error());
   }

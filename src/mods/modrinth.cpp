@@ -55,20 +55,6 @@ Result<ModrinthDependency> read_dependency(const json::Value& v) {
   return r;
 }
 
-template <class T, class Read>
-Result<std::vector<T>> read_list(const json::Value& v, Read read) {
-  auto items = json::list_items(v);
-  if (!items) return std::unexpected(std::move(items.error()));
-  std::vector<T> out;
-  out.reserve(items->size());
-  for (const auto& item : *items) {
-    auto r = read(item);
-    if (!r) return std::unexpected(std::move(r.error()));
-    out.push_back(std::move(*r));
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string modrinth_api_base() { return fmt::format("https://{}/v2", kModrinthApiHost); }
@@ -83,14 +69,14 @@ Result<ModrinthVersion> read_modrinth_version(const json::Value& v) {
   ORVANE_TRY(json::read_required(v, s[2], "version_number", r.version_number, json::as_string));
   ORVANE_TRY(json::read_defaulted(s[3], r.version_type, json::as_string));
   ORVANE_TRY(json::read_defaulted(s[4], r.files,
-                                  [](const json::Value& x) { return read_list<ModrinthFile>(x, read_file); }));
+                                  [](const json::Value& x) { return json::read_list<ModrinthFile>(x, read_file); }));
   ORVANE_TRY(json::read_defaulted(
-      s[5], r.dependencies, [](const json::Value& x) { return read_list<ModrinthDependency>(x, read_dependency); }));
+      s[5], r.dependencies, [](const json::Value& x) { return json::read_list<ModrinthDependency>(x, read_dependency); }));
   return r;
 }
 
 Result<std::vector<ModrinthVersion>> read_modrinth_versions(const json::Value& v) {
-  return read_list<ModrinthVersion>(v, read_modrinth_version);
+  return json::read_list<ModrinthVersion>(v, read_modrinth_version);
 }
 
 Status validate_modrinth_id(std::string_view id) {
@@ -107,20 +93,44 @@ std::string json_string_list(std::string_view item) {
   return nlohmann::json::array({std::string(item)}).dump();
 }
 
-std::expected<json::Value, ApiError> get_modrinth_json(http::Session& client, const std::string& url) {
+Result<json::Value> get_modrinth_json(http::Session& client, const std::string& url, const ModrinthApiTexts& texts) {
   auto r = client.send(http::get(url), kMaxAnswerBytes);
   if (!r) {
     const auto& f = r.error();
-    if (f.status >= 400 && f.status <= 599) return std::unexpected(ApiError{ApiFailure::refused, f.to_error()});
+    if (f.status >= 400 && f.status <= 599) return fail(std::string(texts.refused), f.to_error());
     bool head_arrived = f.kind == http::FailureKind::broken_body || f.kind == http::FailureKind::too_large;
-    return std::unexpected(ApiError{head_arrived ? ApiFailure::bad_body : ApiFailure::no_answer, f.to_error()});
+    return fail(std::string(head_arrived ? texts.bad_body : texts.no_answer), f.to_error());
   }
-  if (r->status >= 400 && r->status <= 599) {
-    return std::unexpected(ApiError{ApiFailure::refused, http::status_error(*r)});
-  }
+  if (r->status >= 400 && r->status <= 599) return fail(std::string(texts.refused), http::status_error(*r));
   auto doc = json::parse(r->body);
-  if (!doc) return std::unexpected(ApiError{ApiFailure::bad_body, doc.error()});
+  if (!doc) return fail(std::string(texts.bad_body), doc.error());
   return std::move(*doc);
+}
+
+Result<std::vector<ModrinthVersion>> get_modrinth_versions(http::Session& client, const std::string& url,
+                                                           const ModrinthApiTexts& texts) {
+  auto doc = get_modrinth_json(client, url, texts);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  auto versions = read_modrinth_versions(*doc);
+  if (!versions) return fail(std::string(texts.bad_body), versions.error());
+  return versions;
+}
+
+Result<ModrinthVersion> get_modrinth_version(http::Session& client, const std::string& url,
+                                             const ModrinthApiTexts& texts) {
+  auto doc = get_modrinth_json(client, url, texts);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  auto version = read_modrinth_version(*doc);
+  if (!version) return fail(std::string(texts.bad_body), version.error());
+  return version;
+}
+
+std::optional<ModrinthVersion> pick_release(std::vector<ModrinthVersion> versions) {
+  if (versions.empty()) return std::nullopt;
+  for (auto& v : versions) {
+    if (v.version_type == "release") return std::move(v);
+  }
+  return std::move(versions.front());
 }
 
 Result<ModrinthVersion> resolve_pack_version(http::Session& client, std::string_view project_id,
@@ -128,38 +138,20 @@ Result<ModrinthVersion> resolve_pack_version(http::Session& client, std::string_
   std::string url = fmt::format("{}/project/{}/version?{}", modrinth_api_base(), project_id,
                                 http::form_encode({{"loaders", json_string_list("fabric")},
                                                    {"game_versions", json_string_list(minecraft_version)}}));
-  constexpr std::string_view kBad = "Modrinth zwrócił nieprawidłowe dane wersji";
-  auto doc = get_modrinth_json(client, url);
-  if (!doc) {
-    switch (doc.error().kind) {
-      case ApiFailure::no_answer: return fail("Modrinth nie odpowiada", doc.error().cause);
-      case ApiFailure::refused: return fail("Modrinth odrzucił zapytanie o wersję moda", doc.error().cause);
-      case ApiFailure::bad_body: return fail(std::string(kBad), doc.error().cause);
-    }
-  }
-  auto versions = read_modrinth_versions(*doc);
-  if (!versions) return fail(std::string(kBad), versions.error());
-  if (versions->empty()) return fail(fmt::format("Brak wersji dla Minecraft {}", minecraft_version));
-  for (auto& v : *versions) {
-    if (v.version_type == "release") return std::move(v);
-  }
-  return std::move(versions->front());
+  auto versions = get_modrinth_versions(client, url,
+                                        {"Modrinth nie odpowiada", "Modrinth odrzucił zapytanie o wersję moda",
+                                         "Modrinth zwrócił nieprawidłowe dane wersji"});
+  if (!versions) return std::unexpected(std::move(versions.error()));
+  auto picked = pick_release(std::move(*versions));
+  if (!picked) return fail(fmt::format("Brak wersji dla Minecraft {}", minecraft_version));
+  return std::move(*picked);
 }
 
 Result<ModrinthVersion> fetch_modrinth_version(http::Session& client, std::string_view version_id) {
   if (auto s = validate_modrinth_id(version_id); !s) return std::unexpected(std::move(s.error()));
-  constexpr std::string_view kBad = "Modrinth zwrócił nieprawidłową wersję zależności";
-  auto doc = get_modrinth_json(client, fmt::format("{}/version/{}", modrinth_api_base(), version_id));
-  if (!doc) {
-    switch (doc.error().kind) {
-      case ApiFailure::no_answer: return fail("Modrinth nie odpowiada", doc.error().cause);
-      case ApiFailure::refused: return fail("Modrinth odrzucił zgodną wersję zależności", doc.error().cause);
-      case ApiFailure::bad_body: return fail(std::string(kBad), doc.error().cause);
-    }
-  }
-  auto version = read_modrinth_version(*doc);
-  if (!version) return fail(std::string(kBad), version.error());
-  return std::move(*version);
+  return get_modrinth_version(client, fmt::format("{}/version/{}", modrinth_api_base(), version_id),
+                              {"Modrinth nie odpowiada", "Modrinth odrzucił zgodną wersję zależności",
+                               "Modrinth zwrócił nieprawidłową wersję zależności"});
 }
 
 std::optional<ModrinthDependency> find_required_dependency(const std::vector<ModrinthDependency>& deps,

@@ -66,12 +66,20 @@ std::optional<ModrinthDependency> find_required_dependency(const std::vector<Mod
 // ["a"] written compactly as JSON (the value of Modrinth's list parameters).
 std::string json_string_list(std::string_view item);
 
-// Outcome of a GET of a Modrinth JSON answer: the body, or which way it failed.
-enum class ApiFailure { no_answer, refused, bad_body };
-struct ApiError {
-  ApiFailure kind;
-  Error cause;
+// The sentences of one kind of Modrinth request: no answer, a 400-599 status, an unreadable body.
+struct ModrinthApiTexts {
+  std::string_view no_answer;
+  std::string_view refused;
+  std::string_view bad_body;
 };
-std::expected<json::Value, ApiError> get_modrinth_json(http::Session& client, const std::string& url);
+// GET of a JSON answer; each failure is worded with its text over the cause.
+Result<json::Value> get_modrinth_json(http::Session& client, const std::string& url, const ModrinthApiTexts& texts);
+// The same, read as versions (a list) or one version; a body that is not one is `bad_body`.
+Result<std::vector<ModrinthVersion>> get_modrinth_versions(http::Session& client, const std::string& url,
+                                                           const ModrinthApiTexts& texts);
+Result<ModrinthVersion> get_modrinth_version(http::Session& client, const std::string& url,
+                                             const ModrinthApiTexts& texts);
+// The first version whose type is "release", else the first; none for an empty list.
+std::optional<ModrinthVersion> pick_release(std::vector<ModrinthVersion> versions);
 
 }  // namespace orvane::mods

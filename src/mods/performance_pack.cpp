@@ -38,18 +38,8 @@ constexpr std::array<PackCatalogueEntry, 14> kCatalogue{{
 
 constexpr std::string_view kNoOwnDigests = "ta kompilacja nie zawiera sum kontrolnych modów społeczności";
 
-bool is_hex(std::string_view s, std::size_t len) {
-  if (s.size() != len) return false;
-  return std::all_of(s.begin(), s.end(), [](char c) { return text::hex_digit_value(static_cast<unsigned char>(c)) >= 0; });
-}
-
 bool ends_with_jar(std::string_view name) {
   return name.size() >= 4 && text::ascii_lower(name.substr(name.size() - 4)) == ".jar";
-}
-
-bool regular_file(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 const PackCatalogueEntry* find_row(std::span<const PackCatalogueEntry> catalogue, std::string_view slug) {
@@ -62,7 +52,7 @@ const PackCatalogueEntry* find_row(std::span<const PackCatalogueEntry> catalogue
 // `other` (the folder of the opposite state) is moved instead of downloaded.
 Status place_file(http::Session& client, const ManagedModRecord& record, const fs::path& target, const fs::path& other,
                   PackInstallReport& report) {
-  if (regular_file(target)) {
+  if (is_regular_file_at(target)) {
     auto ok = verify_managed_file(target, record);
     if (!ok) return std::unexpected(std::move(ok.error()));
     if (*ok) {
@@ -70,7 +60,7 @@ Status place_file(http::Session& client, const ManagedModRecord& record, const f
       return {};
     }
   }
-  if (regular_file(other)) {
+  if (is_regular_file_at(other)) {
     auto ok = verify_managed_file(other, record);
     if (!ok) return std::unexpected(std::move(ok.error()));
     if (*ok) {
@@ -127,7 +117,7 @@ std::vector<OwnMod> own_mods(std::string_view setting) {
     std::string_view name = item.substr(0, eq);
     std::string_view sha1 = item.substr(eq + 1, colon - eq - 1);
     std::string_view sha512 = item.substr(colon + 1);
-    if (!is_hex(sha1, 40) || !is_hex(sha512, 128)) continue;
+    if (!is_hex_digits(sha1, 40) || !is_hex_digits(sha512, 128)) continue;
     for (auto& m : out) {
       if (m.record.file_name != name) continue;
       m.record.sha1 = text::ascii_lower(sha1);
@@ -161,7 +151,7 @@ Result<ManagedModRecord> pick_pack_file(const PackCatalogueEntry& row, ModrinthV
   if (auto s = check_managed_download_url(file->url); !s) return std::unexpected(std::move(s.error()));
   if (file->size < 1 || file->size > kMaxModFileSize) return fail("Modrinth podał nieprawidłowy rozmiar pliku moda");
   auto sha1 = file->hashes.find("sha1");
-  if (sha1 == file->hashes.end() || !is_hex(sha1->second, 40)) return fail("Modrinth nie podał prawidłowego SHA-1");
+  if (sha1 == file->hashes.end() || !is_hex_digits(sha1->second, 40)) return fail("Modrinth nie podał prawidłowego SHA-1");
 
   ManagedModRecord r;
   r.slug = row.slug;
@@ -173,7 +163,7 @@ Result<ManagedModRecord> pick_pack_file(const PackCatalogueEntry& row, ModrinthV
   r.file_name = file->filename;
   r.download_url = file->url;
   r.sha1 = text::ascii_lower(sha1->second);
-  if (auto sha512 = file->hashes.find("sha512"); sha512 != file->hashes.end() && is_hex(sha512->second, 128)) {
+  if (auto sha512 = file->hashes.find("sha512"); sha512 != file->hashes.end() && is_hex_digits(sha512->second, 128)) {
     r.sha512 = text::ascii_lower(sha512->second);
   }
   r.size = file->size;
@@ -198,9 +188,7 @@ Result<PackInstallReport> install_performance_pack_with(const fs::path& profiles
   auto disabled = profile_disabled_mods_dir(profiles, profile.id);
   if (!disabled) return std::unexpected(std::move(disabled.error()));
   for (const fs::path& dir : {*mods, *disabled}) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return fail(fmt::format("cannot create folder {}: {}", dir.string(), ec.message()));
+    if (auto s = create_folders(dir); !s) return std::unexpected(std::move(s.error()));
   }
   auto loaded = load_managed_mods_manifest(profiles, profile.id);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
@@ -276,7 +264,7 @@ Result<PackInstallReport> install_performance_pack_with(const fs::path& profiles
         return std::unexpected(std::move(s.error()));
       }
       // Same name, other state: the copy in the folder of the old state must not stay loaded.
-      if (prev->file_name == record->file_name && regular_file(other)) {
+      if (prev->file_name == record->file_name && is_regular_file_at(other)) {
         if (::unlink(other.c_str()) != 0) {
           return fail(fmt::format("Nie można usunąć poprzedniej zarządzanej wersji {}", other.string()));
         }
@@ -296,7 +284,7 @@ Result<PackInstallReport> install_performance_pack_with(const fs::path& profiles
       }
       fs::path target = *mods / fs::path(m.record.file_name);
       bool valid = false;
-      if (regular_file(target)) {
+      if (is_regular_file_at(target)) {
         auto ok = verify_managed_file(target, m.record);
         if (!ok) return std::unexpected(std::move(ok.error()));
         valid = *ok;

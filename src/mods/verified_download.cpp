@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -39,20 +40,8 @@ struct Fd {
   }
 };
 
-bool is_hex_text(std::string_view s, std::size_t len) {
-  if (s.size() != len) return false;
-  for (char c : s)
-    if (text::hex_digit_value(static_cast<unsigned char>(c)) < 0) return false;
-  return true;
-}
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-bool regular_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
 }
 
 // Control characters of C0, DEL and C1 in valid UTF-8.
@@ -71,6 +60,30 @@ bool has_control_character(std::string_view s) {
 }  // namespace
 
 std::string_view community_download_host() { return build::kCommunityHost; }
+
+bool is_regular_file_at(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool anything_at(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool is_hex_digits(std::string_view s, std::size_t len) {
+  if (s.size() != len) return false;
+  for (char c : s)
+    if (text::hex_digit_value(static_cast<unsigned char>(c)) < 0) return false;
+  return true;
+}
+
+Status create_folders(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(fmt::format("cannot create folder {}: {}", dir.string(), ec.message()));
+  return {};
+}
 
 Status validate_mod_file_name(std::string_view name) {
   bool ok = !name.empty() && name.size() <= kMaxModFileNameBytes && name != "." && name != ".." &&
@@ -100,13 +113,16 @@ Result<std::string> check_managed_download_url(std::string_view address) {
 Status validate_managed_mod_record(const ManagedModRecord& r) {
   if (auto s = validate_mod_file_name(r.file_name); !s) return s;
   if (auto s = check_managed_download_url(r.download_url); !s) return std::unexpected(std::move(s.error()));
-  bool ok = is_hex_text(r.sha1, 40) && (!r.sha512 || is_hex_text(*r.sha512, 128)) && r.size >= 1 &&
+  bool ok = is_hex_digits(r.sha1, 40) && (!r.sha512 || is_hex_digits(*r.sha512, 128)) && r.size >= 1 &&
             r.size <= kMaxModFileSize;
   if (!ok) return fail(fmt::format("Manifest zarządzanego moda {} jest nieprawidłowy", r.name));
   return {};
 }
 
-fs::path temp_download_path(const fs::path& target) {
+namespace {
+
+// The name part of the temporary siblings of `target`.
+std::string temp_name_part(const fs::path& target) {
   std::string name = target.filename().string();
   if (name.empty() || !text::is_valid_utf8(name)) name = "download";
   // "." + name + "." + 36 + ".part" must fit one file name.
@@ -116,7 +132,28 @@ fs::path temp_download_path(const fs::path& target) {
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     name.resize(cut);
   }
-  return target.parent_path() / fmt::format(".{}.{}.part", name, text::new_uuid_v4());
+  return name;
+}
+
+// Temporary siblings of `target` that a killed run left behind. Only old ones go: a download
+// runs for 300 s at most, so a younger one may belong to a writer that is still at work.
+void remove_stale_temps(const fs::path& target) {
+  const std::string prefix = "." + temp_name_part(target) + ".";
+  const auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  std::error_code ec;
+  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string n = it->path().filename().string();
+    if (n.size() != prefix.size() + 36 + 5 || !n.starts_with(prefix) || !n.ends_with(".part")) continue;
+    std::error_code e;
+    if (it->is_regular_file(e) && it->last_write_time(e) < cutoff && !e) fs::remove(it->path(), e);
+  }
+}
+
+}  // namespace
+
+fs::path temp_download_path(const fs::path& target) {
+  return target.parent_path() / fmt::format(".{}.{}.part", temp_name_part(target), text::new_uuid_v4());
 }
 
 Status replace_file(const fs::path& temp, const fs::path& target) {
@@ -164,7 +201,7 @@ Status verify_file_digests(const FileDigests& actual, const ManagedModRecord& ex
 }
 
 Result<bool> verify_managed_file(const fs::path& path, const ManagedModRecord& record) {
-  if (!regular_file(path)) return false;
+  if (!is_regular_file_at(path)) return false;
   auto digests = hash_file_sha1_sha512(path);
   if (!digests) return std::unexpected(std::move(digests.error()));
   return verify_file_digests(*digests, record).has_value();
@@ -206,12 +243,11 @@ Result<VerifiedTemp> download_verified_temp(http::Session& client, const Managed
   auto address = check_managed_download_url(record.download_url);
   if (!address) return std::unexpected(std::move(address.error()));
 
-  std::error_code ec;
   if (target.has_parent_path()) {
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return fail(fmt::format("cannot create folder {}: {}", target.parent_path().string(), ec.message()));
+    if (auto s = create_folders(target.parent_path()); !s) return std::unexpected(std::move(s.error()));
   }
 
+  remove_stale_temps(target);
   VerifiedTemp temp(temp_download_path(target), target);
   fs::path temp_path = temp.path();
   int fd = -1;
@@ -289,6 +325,7 @@ Status remove_previous_managed_file(const fs::path& mods, const fs::path& mods_d
 }
 
 Status write_file_replacing(const fs::path& target, std::string_view bytes) {
+  remove_stale_temps(target);
   fs::path temp = temp_download_path(target);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return os_error("cannot create", temp, errno);

@@ -92,6 +92,15 @@ Status download_managed_mod(http::Session& client, const ManagedModRecord& recor
 Status remove_previous_managed_file(const fs::path& mods, const fs::path& mods_disabled, std::string_view previous,
                                     std::string_view next);
 
+// A regular file at the path (links followed).
+bool is_regular_file_at(const fs::path& path);
+// Anything at the path, a dangling link included.
+bool anything_at(const fs::path& path);
+// Exactly `len` hexadecimal digits of either case.
+bool is_hex_digits(std::string_view text, std::size_t len);
+// The folder with its missing ancestors; the system's text on failure.
+Status create_folders(const fs::path& dir);
+
 // Writes `bytes` through a ".{}.{}.part" sibling, flushed, then replace_file. The folder must exist.
 Status write_file_replacing(const fs::path& target, std::string_view bytes);
 

@@ -53,14 +53,8 @@ std::string_view strip_commas(std::string_view s) {
 
 // Bytes of the White_Space character at s[i], 0 when there is none.
 std::size_t white_space_at(std::string_view s, std::size_t i) {
-  std::size_t len = text::utf8_sequence_length(s, i);
-  if (len == 0) return 0;
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  char32_t cp = len == 1 ? b(0)
-                : len == 2 ? ((b(0) & 0x1F) << 6) | (b(1) & 0x3F)
-                : len == 3 ? ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F)
-                           : ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  return text::is_white_space(cp) ? len : 0;
+  text::Scalar c = text::decode_scalar(s, i);
+  return c.ok && text::is_white_space(c.cp) ? c.len : 0;
 }
 
 std::vector<std::string_view> split_white_space(std::string_view s) {
@@ -72,7 +66,7 @@ std::vector<std::string_view> split_white_space(std::string_view s) {
       i += w;
       start = i;
     } else {
-      ++i;
+      i += text::decode_scalar(s, i).len;
     }
   }
   if (start < s.size()) out.push_back(s.substr(start));

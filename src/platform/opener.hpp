@@ -1,6 +1,6 @@
 #pragma once
 // The desktop's default handlers: open an https address in the browser or a folder in the
-// file manager, and move a file or folder to the user's Trash.
+// file manager.
 //
 // Opening goes through xdg-open started with an argument vector (never a shell), so the
 // text handed over is one argument whatever it contains. Commands take an `Opener` value so
@@ -34,20 +34,5 @@ Status spawn_and_wait(const SpawnOpenerOptions& options, const std::string& targ
 // The production opener: xdg-open.
 Opener system_opener();
 Opener spawn_opener(SpawnOpenerOptions options);
-
-// ---- Trash (the freedesktop.org Trash layout) ----
-
-// $XDG_DATA_HOME/Trash, else ~/.local/share/Trash.
-Result<std::filesystem::path> home_trash_dir();
-
-// Moves `item` (a file, folder or link, not followed) into `trash_dir`/files under a free name
-// and writes its `trash_dir`/info/<name>.trashinfo first. Never deletes: an item on another
-// file system than the Trash is refused and stays where it is. Answers the path in the Trash.
-Result<std::filesystem::path> move_to_trash(const std::filesystem::path& item, const std::filesystem::path& trash_dir);
-Result<std::filesystem::path> move_to_trash(const std::filesystem::path& item);
-
-// "Path=" value of a .trashinfo file: the absolute path with every byte outside
-// A-Z a-z 0-9 - . _ ~ / percent-encoded.
-std::string trashinfo_path_value(const std::string& absolute_path);
 
 }  // namespace orvane::platform

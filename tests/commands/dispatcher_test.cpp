@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/dispatcher.hpp"
+
+#include "auth/errors.hpp"
 #include "core/tasks.hpp"
 #include "fixture.hpp"
 
@@ -195,15 +197,6 @@ TEST_F(Dispatcher, BodiesOfLaterSubsystemsSayTheyAreNotAvailableYet) {
   Harness h;
   // One name a line: each subsystem that lands takes its own lines out.
   const std::set<std::string> pending{
-      "login_microsoft",
-      "refresh_microsoft_account",
-      "remove_account",
-      "launch_profile",
-      "repair_installation",
-      "activate_modrinth_shader",
-      "disable_modrinth_shader",
-      "search_modrinth_projects",
-      "install_modrinth_project",
   };
   for (const auto& e : expected_table()) {
     if (!pending.contains(e.name)) continue;
@@ -549,7 +542,8 @@ TEST_F(Dispatcher, ProductionHandlerRoutesToTheSameTable) {
   Answer task;
   ASSERT_TRUE(handler(*state_, "login_microsoft", json::object(), task.responder()));
   ASSERT_TRUE(task.wait());
-  EXPECT_EQ(task.reply->text, not_available_text("login_microsoft"));
+  // This state has no sign-in context: the real body says so.
+  EXPECT_EQ(task.reply->text, auth::kNotConfiguredText);
 }
 
 }  // namespace

@@ -45,6 +45,19 @@ inline GameProfile sample_profile(std::string id, std::string name = "Profil") {
   return p;
 }
 
+// A profile named "Profil <id>".
+inline GameProfile game_profile(std::string id, std::string version, ProfileLoader loader, PerformancePack pack,
+                                std::uint8_t java_major) {
+  GameProfile p;
+  p.name = "Profil " + id;
+  p.id = std::move(id);
+  p.minecraft_version = std::move(version);
+  p.loader = loader;
+  p.performance_pack = pack;
+  p.required_java_major = java_major;
+  return p;
+}
+
 inline AccountSummary sample_account(std::string id) {
   AccountSummary a;
   a.id = std::move(id);
@@ -88,6 +101,20 @@ class DataDir : public ::testing::Test {
     return s;
   }
   LauncherConfig live() { return snapshot_config(*state_); }
+
+  // Appends profiles to the live record and launcher.json.
+  void add_profiles(const std::vector<GameProfile>& profiles) {
+    ASSERT_TRUE(change_config(*state_, [&](LauncherConfig& c) -> Status {
+      c.profiles.insert(c.profiles.end(), profiles.begin(), profiles.end());
+      return {};
+    }));
+  }
+  // The profile as launcher.json holds it.
+  std::optional<GameProfile> stored(const std::string& id) const {
+    for (const auto& p : on_disk().profiles)
+      if (p.id == id) return p;
+    return std::nullopt;
+  }
 
   // Makes every save fail (also for root): a folder stands where the temporary file goes.
   void break_saves() {

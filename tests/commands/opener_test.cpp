@@ -9,6 +9,7 @@
 
 #include "fixture.hpp"
 #include "platform/opener.hpp"
+#include "platform/trash.hpp"
 
 namespace orvane {
 namespace {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { fakeXdgOpen, invoke, startClient, waitForPage } from './harness.mjs';
+import { invoke, startClientWithOpener, waitForPage } from './harness.mjs';
 
 // The text as the page holds it (the driver's visible-text rules drop clipped spans).
 const text = (driver, css) => driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null', css);
@@ -18,19 +18,13 @@ const toasts = (driver) => driver.executeScript(
 describe('front end in the launcher window', () => {
   let client;
   let driver;
-  let opener;
   const launcherJson = () => JSON.parse(readFileSync(join(client.home.dataDir, 'launcher.json'), 'utf8'));
 
   before(async () => {
-    opener = fakeXdgOpen();
-    client = await startClient({ env: opener.env });
+    client = await startClientWithOpener();
     driver = client.driver;
-    await waitForPage(driver);
   });
-  after(async () => {
-    await client?.close();
-    opener?.remove();
-  });
+  after(async () => { await client?.close(); });
 
   test('the native model replaces the demo', async () => {
     assert.equal(await driver.executeScript('return document.documentElement.dataset.bootstrap'), 'ready');
@@ -52,8 +46,8 @@ describe('front end in the launcher window', () => {
   test('the game site link reaches the opener as its https root', async () => {
     const link = await driver.findElement(By.xpath("//button[contains(@class,'link-button')][span[text()='minecraft.net']]"));
     await link.click();
-    await driver.wait(async () => opener.opened().length > 0, 5000, 'xdg-open was not called');
-    assert.deepEqual(opener.opened(), ['https://minecraft.net/']);
+    await driver.wait(async () => client.opener.opened().length > 0, 5000, 'xdg-open was not called');
+    assert.deepEqual(client.opener.opened(), ['https://minecraft.net/']);
   });
 
   test('a profile chosen in the picker becomes the active profile in launcher.json', async () => {

@@ -48,7 +48,11 @@ export function tempHome(prefix = 'orvane-e2e-') {
     },
     dataDir: join(root, 'data', 'pl.merivold.orvane'),
     // WebKit's own processes may still write their caches for a moment after the launcher ends.
-    remove() { rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 }); },
+    remove() {
+      // WebKit's helper processes may still be writing their caches for a moment after the
+      // launcher ended; a temp folder left behind must not fail the test.
+      try { rmSync(root, { recursive: true, force: true, maxRetries: 40, retryDelay: 100 }); } catch { /* left for the OS */ }
+    },
   };
 }
 
@@ -250,14 +254,46 @@ export function distinctColours(image, limit = 1000) {
 }
 
 // A fake `xdg-open` to put first on PATH: it records each call's arguments, one line each, in
-// `log`. Answers { env, opened(), remove() }.
-export function fakeXdgOpen() {
+// `log`. With `follow` (node code; `target` is the argument) it then plays the handler too.
+// Answers { env, opened(), remove() }.
+export function fakeXdgOpen(follow) {
   const dir = mkdtempSync(join(tmpdir(), 'orvane-xdg-open-'));
   const log = join(dir, 'opened.log');
-  writeFileSync(join(dir, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\n`, { mode: 0o755 });
+  const script = follow
+    ? `#!/usr/bin/env node\nconst target = process.argv.slice(2).join(' ');\n` +
+      `require('node:fs').appendFileSync(${JSON.stringify(log)}, target + '\\n');\n${follow}\n`
+    : `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\n`;
+  writeFileSync(join(dir, 'xdg-open'), script, { mode: 0o755 });
   return {
     env: { PATH: `${dir}:${process.env.PATH}` },
     opened: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
     remove() { rmSync(dir, { recursive: true, force: true }); },
   };
+}
+
+// A client with a fake `xdg-open` first on PATH, its page loaded; close() also removes the opener.
+export async function startClientWithOpener() {
+  const opener = fakeXdgOpen();
+  let client;
+  try {
+    client = await startClient({ env: opener.env });
+    await waitForPage(client.driver);
+  } catch (e) {
+    await client?.close();
+    opener.remove();
+    throw e;
+  }
+  const closeClient = client.close;
+  return { ...client, opener, async close() { await closeClient(); opener.remove(); } };
+}
+
+// Clicks the first element matching `css` whose trimmed text is `text` (any when null) through the
+// page; false when there is none.
+export function clickText(driver, css, text = null) {
+  return driver.executeScript(`
+    const hit = Array.from(document.querySelectorAll(arguments[0]))
+      .find((n) => arguments[1] === null || n.textContent.trim() === arguments[1]);
+    if (!hit) return false;
+    hit.click();
+    return true;`, css, text);
 }

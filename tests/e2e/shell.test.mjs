@@ -16,7 +16,8 @@ describe('orvane-client window', () => {
   test('the page comes from orvane://localhost/ and its own scripts run', async () => {
     const url = await driver.getCurrentUrl();
     assert.ok(url.startsWith('orvane://localhost/'), url);
-    assert.equal(await driver.getTitle(), 'ORVANE CLIENT');
+    // The page names itself in the interface language; the window keeps the product name.
+    assert.equal(await driver.getTitle(), 'ORVANE CLIENT — Launcher Minecraft');
     const state = await driver.executeScript('return document.documentElement.dataset.bootstrap');
     assert.equal(state, 'ready');
   });

@@ -4,15 +4,9 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { startClient, waitForPage } from './harness.mjs';
+import { clickText as click, startClient, waitForPage } from './harness.mjs';
 
 const script = (driver, js, ...args) => driver.executeScript(js, ...args);
-const click = (driver, css, text = null) => script(driver, `
-  const nodes = Array.from(document.querySelectorAll(arguments[0]));
-  const hit = nodes.find((n) => arguments[1] === null || n.textContent.trim() === arguments[1]);
-  if (!hit) return false;
-  hit.click();
-  return true;`, css, text);
 const toasts = (driver) => script(driver, "return Array.from(document.querySelectorAll('.toast .toast-message')).map((e) => e.textContent)");
 
 describe('versions screen in the launcher window', () => {

@@ -212,7 +212,8 @@ ServedVanilla serve_vanilla(orvane::fakes::FakeServer& fake, const fs::path& cor
 }
 
 ServedVanilla serve_generated_version(orvane::fakes::FakeServer& fake, const std::string& id,
-                                      const std::string& java_component, int java_major) {
+                                      const std::string& java_component, int java_major,
+                                      const std::function<void(ojson&)>& edit) {
   ServedVanilla out;
   out.id = id;
   out.version_url = "https://piston-meta.mojang.com/v1/packages/" + sha1_of(id) + "/" + id + ".json";
@@ -261,6 +262,7 @@ ServedVanilla serve_generated_version(orvane::fakes::FakeServer& fake, const std
       {"time", "2017-09-18T08:39:46+00:00"},
       {"type", "release"},
   };
+  if (edit) edit(out.version);
   serve_at(fake, out.version_url, out.version.dump(2));
   const ojson manifest = {
       {"latest", {{"release", id}, {"snapshot", id}}},

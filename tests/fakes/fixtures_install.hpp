@@ -85,8 +85,10 @@ ServedVanilla serve_vanilla(orvane::fakes::FakeServer& fake, const fs::path& cor
 
 // A small generated version `id` (client jar, two libraries, three assets, the given Java
 // component and major) listed alone in a served manifest, built without the corpus.
+// `edit` may change the version document before it is served.
 ServedVanilla serve_generated_version(orvane::fakes::FakeServer& fake, const std::string& id,
-                                      const std::string& java_component, int java_major);
+                                      const std::string& java_component, int java_major,
+                                      const std::function<void(ojson&)>& edit = {});
 
 struct ServedLoader {
   std::string loader_version;

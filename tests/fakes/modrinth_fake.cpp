@@ -67,8 +67,10 @@ nlohmann::json ModrinthFake::version(std::string_view id, std::string_view proje
 
 nlohmann::json ModrinthFake::rewrite_files(nlohmann::json v) {
   for (auto& f : v["files"]) {
-    ServedFile served = cdn_file(v["project_id"].get<std::string>(), v["id"].get<std::string>(),
-                                 f["filename"].get<std::string>(), small_jar(v["id"].get<std::string>()));
+    std::string project = v["project_id"].get<std::string>();
+    std::string fabric = nlohmann::json{{"id", project}, {"name", project}}.dump();
+    ServedFile served = cdn_file(project, v["id"].get<std::string>(), f["filename"].get<std::string>(),
+                                 small_jar(v["id"].get<std::string>(), fabric));
     f["url"] = served.url;
     f["size"] = served.bytes.size();
     f["hashes"] = {{"sha1", served.sha1()}, {"sha512", served.sha512()}};

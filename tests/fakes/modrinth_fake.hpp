@@ -53,7 +53,8 @@ class ModrinthFake {
   static nlohmann::json version(std::string_view id, std::string_view project_id, std::string_view number,
                                 std::string_view type, const std::vector<ServedFile>& files,
                                 nlohmann::json dependencies = nlohmann::json::array());
-  // Rewrites every file of a version object (e.g. from the corpus) to a jar served now.
+  // Rewrites every file of a version object (e.g. from the corpus) to a jar served now, whose
+  // fabric.mod.json names the version's project.
   nlohmann::json rewrite_files(nlohmann::json version);
 
   // GET /v2/project/<id>/version answers the list; GET /v2/version/<id> answers one object.

@@ -13,6 +13,7 @@
 #include "kestrun/downloads.hpp"
 #include "launcher/install.hpp"
 #include "lib/config_store.hpp"
+#include "recording_host.hpp"
 
 namespace orvane::launcher {
 namespace {
@@ -30,50 +31,26 @@ std::ostream& operator<<(std::ostream& os, const Event& e) {
   return os << e.phase << " | " << e.message << " | " << e.current << "/" << e.total << "/" << e.percent;
 }
 
-// Records every event; `on_event` may act on one (on the installing thread).
-class RecordingHost : public shell::Host {
- public:
-  void emit(std::string event, std::string payload) override {
-    auto j = nlohmann::ordered_json::parse(payload);
-    Event e{j["phase"], j["message"], j["current"], j["total"], j["percent"]};
-    std::function<void(const Event&)> hook;
-    {
-      std::lock_guard lock(mu);
-      names.push_back(event);
-      keys_in_order = keys_in_order && payload.starts_with("{\"phase\":") &&
-                      payload.find("\"message\":") < payload.find("\"current\":") &&
-                      payload.find("\"current\":") < payload.find("\"total\":") &&
-                      payload.find("\"total\":") < payload.find("\"percent\":");
-      events.push_back(e);
-      hook = on_event;
-    }
-    if (hook) hook(e);
-  }
-  bool minimize_window(std::string_view) override { return true; }
-  bool hide_window(std::string_view) override { return true; }
-  bool show_window(std::string_view) override { return true; }
-
-  std::vector<Event> take() {
-    std::lock_guard lock(mu);
-    return std::exchange(events, {});
-  }
-  std::mutex mu;
-  std::vector<std::string> names;
-  std::vector<Event> events;
-  bool keys_in_order = true;
-  std::function<void(const Event&)> on_event;
-};
-
-GameProfile profile(std::string id, std::string version, ProfileLoader loader, PerformancePack pack, std::uint8_t java) {
-  GameProfile p;
-  p.id = id;
-  p.name = "Profil " + id;
-  p.minecraft_version = std::move(version);
-  p.loader = loader;
-  p.performance_pack = pack;
-  p.required_java_major = java;
-  return p;
+Event parse_event(const std::string& payload) {
+  auto j = nlohmann::ordered_json::parse(payload);
+  return Event{j["phase"], j["message"], j["current"], j["total"], j["percent"]};
 }
+
+// The recorded progress events, parsed; every event is an install-progress one with its keys in order.
+std::vector<Event> progress(orvane::testing::RecordingHost& host) {
+  std::vector<Event> out;
+  for (const auto& e : host.take()) {
+    EXPECT_EQ(e.name, "orvane://install-progress");
+    EXPECT_TRUE(e.payload.starts_with("{\"phase\":") && e.payload.find("\"message\":") < e.payload.find("\"current\":") &&
+                e.payload.find("\"current\":") < e.payload.find("\"total\":") &&
+                e.payload.find("\"total\":") < e.payload.find("\"percent\":"))
+        << e.payload;
+    out.push_back(parse_event(e.payload));
+  }
+  return out;
+}
+
+using orvane::testing::game_profile;
 
 class Install : public orvane::testing::DataDir {
  protected:
@@ -89,17 +66,6 @@ class Install : public orvane::testing::DataDir {
     kestrun::testing::reset_text_cache();
     DataDir::TearDown();
   }
-  void add_profiles(std::vector<GameProfile> profiles) {
-    ASSERT_TRUE(change_config(state_->config, paths_.config_file, [&](LauncherConfig& c) -> Status {
-      for (auto& p : profiles) c.profiles.push_back(p);
-      return {};
-    }));
-  }
-  std::optional<GameProfile> stored(const std::string& id) {
-    for (const auto& p : on_disk().profiles)
-      if (p.id == id) return p;
-    return std::nullopt;
-  }
   Result<Json> install(const std::string& id) { return install_profile(*state_, id); }
   void serve_1_12_2() {
     vanilla_ = kestrun::fixtures::serve_generated_version(fake_, "1.12.2", "jre-legacy", 8);
@@ -108,7 +74,7 @@ class Install : public orvane::testing::DataDir {
 
   FakeServer fake_;
   std::unique_ptr<ScopedTransport> transport_;
-  RecordingHost host_;
+  orvane::testing::RecordingHost host_;
   kestrun::fixtures::ServedVanilla vanilla_;
   orvane::fakes::ServedRuntime runtime_;
   const PackStep no_pack_ = [](const fs::path&, const GameProfile&) -> Status { return {}; };
@@ -143,17 +109,15 @@ std::vector<std::string> expect_first_install(const std::vector<Event>& events, 
 
 TEST_F(Install, Vanilla112InstallsWithItsEventsAndASecondInstallFetchesNothing) {
   serve_1_12_2();
-  add_profiles({profile("v1122", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
+  add_profiles({game_profile("v1122", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
   auto r = install("v1122");
   ASSERT_TRUE(r) << r.error().chain_text();
   EXPECT_EQ(*r, Json(nullptr));
-  auto events = host_.take();
+  auto events = progress(host_);
   const auto labels = expect_first_install(events, "Profil v1122", 8);
   EXPECT_EQ(labels, (std::vector<std::string>{"client 1.12.2", "com.example:alpha:1.0", "org.example:beta:2.1",
                                               "assets index gen-1.12.2", "asset icons/icon_16x16.png",
                                               "asset minecraft/lang/pl_pl.json", "asset minecraft/sounds/a.ogg"}));
-  EXPECT_TRUE(host_.keys_in_order);
-  for (const auto& n : host_.names) EXPECT_EQ(n, "orvane://install-progress");
   auto stored_profile = stored("v1122");
   ASSERT_TRUE(stored_profile);
   EXPECT_TRUE(stored_profile->installed);
@@ -166,7 +130,7 @@ TEST_F(Install, Vanilla112InstallsWithItsEventsAndASecondInstallFetchesNothing) 
   // Again: every file is "Gotowe", nothing is fetched but the documents.
   fake_.clear_log();
   ASSERT_TRUE(install("v1122"));
-  events = host_.take();
+  events = progress(host_);
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(events.front().phase, "prepare");
   std::uint64_t done = 0;
@@ -187,13 +151,13 @@ TEST_F(Install, OptiFineImportProfileChecksLaunchWrapper) {
   orvane::fakes::serve_java_runtime(fake_, "jre-legacy", orvane::fakes::small_runtime_files());
   // The fake cannot serve the real jar: the step shows its event, then its failure.
   fake_.serve_bytes("/net/minecraft/launchwrapper/1.12/launchwrapper-1.12.jar", std::string(32999, 'x'));
-  add_profiles({profile("of", "1.8.9", ProfileLoader::Vanilla, PerformancePack::OptiFineImport, 8)});
+  add_profiles({game_profile("of", "1.8.9", ProfileLoader::Vanilla, PerformancePack::OptiFineImport, 8)});
   auto r = install("of");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Nie udało się przygotować LaunchWrapper");
   ASSERT_TRUE(r.error().cause);
   EXPECT_EQ(r.error().cause->message, "Suma kontrolna LaunchWrapper nie zgadza się z oficjalnym manifestem");
-  auto events = host_.take();
+  auto events = progress(host_);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), (Event{"optifine-runtime", "Sprawdzanie biblioteki LaunchWrapper", 0, 1, 0}));
   EXPECT_EQ(events[events.size() - 2].phase, "runtime");
@@ -205,7 +169,7 @@ TEST_F(Install, FabricProfileRunsThePackStepAndRecordsTheFabricVersion) {
   kestrun::fixtures::serve_generated_version(fake_, "1.20.1", "java-runtime-gamma", 17);
   auto fabric = kestrun::fixtures::serve_fabric(fake_, corpus, "1.20.1");
   orvane::fakes::serve_java_runtime(fake_, "java-runtime-gamma", orvane::fakes::small_runtime_files());
-  add_profiles({profile("fab", "1.20.1", ProfileLoader::Fabric, PerformancePack::Sodium, 17)});
+  add_profiles({game_profile("fab", "1.20.1", ProfileLoader::Fabric, PerformancePack::Sodium, 17)});
   std::vector<std::string> packed;
   auto r = install_profile_with(*state_, "fab", [&](const fs::path& instances, const GameProfile& p) -> Status {
     EXPECT_EQ(instances, paths_.instances_dir);
@@ -214,7 +178,7 @@ TEST_F(Install, FabricProfileRunsThePackStepAndRecordsTheFabricVersion) {
   });
   ASSERT_TRUE(r) << r.error().chain_text();
   EXPECT_EQ(packed, std::vector<std::string>{"fab"});
-  auto events = host_.take();
+  auto events = progress(host_);
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(events[events.size() - 2], (Event{"mods", "Sprawdzanie lekkiego pakietu modów", 0, 0, 0}));
   EXPECT_EQ(stored("fab")->installed_version_id, fabric.profile_id);
@@ -238,8 +202,8 @@ TEST_F(Install, FabricProfileRunsThePackStepAndRecordsTheFabricVersion) {
 
 TEST_F(Install, TwoInstallsOfOneVersionTakeTurnsAndBothSucceed) {
   serve_1_12_2();
-  add_profiles({profile("a", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8),
-                profile("b", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
+  add_profiles({game_profile("a", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8),
+                game_profile("b", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
   Result<Json> ra, rb;
   std::thread ta([&] { ra = install("a"); });
   std::thread tb([&] { rb = install("b"); });
@@ -251,7 +215,7 @@ TEST_F(Install, TwoInstallsOfOneVersionTakeTurnsAndBothSucceed) {
   EXPECT_TRUE(stored("b")->installed);
   // One install's work never overlaps the other's.
   std::vector<std::string> phases;
-  for (const auto& e : host_.take())
+  for (const auto& e : progress(host_))
     if (e.phase == "prepare" || e.phase == "runtime") phases.push_back(e.phase);
   EXPECT_EQ(phases, (std::vector<std::string>{"prepare", "runtime", "prepare", "runtime"}));
   // The tree verifies.
@@ -261,9 +225,9 @@ TEST_F(Install, TwoInstallsOfOneVersionTakeTurnsAndBothSucceed) {
 
 TEST_F(Install, AProfileDeletedDuringTheInstallIsNotRecorded) {
   serve_1_12_2();
-  add_profiles({profile("gone", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
-  host_.on_event = [&](const Event& e) {
-    if (e.phase != "runtime") return;
+  add_profiles({game_profile("gone", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
+  host_.on_event = [&](const orvane::testing::RecordingHost::Emitted& e) {
+    if (parse_event(e.payload).phase != "runtime") return;
     ASSERT_TRUE(change_config(state_->config, paths_.config_file, [](LauncherConfig& c) -> Status {
       std::erase_if(c.profiles, [](const GameProfile& p) { return p.id == "gone"; });
       return {};
@@ -281,11 +245,11 @@ TEST_F(Install, AProfileDeletedDuringTheInstallIsNotRecorded) {
 TEST_F(Install, CommandFailures) {
   EXPECT_EQ(install("bad id").error().message, "Nieprawidłowy identyfikator profilu");
   EXPECT_EQ(install("nobody").error().message, "Nie znaleziono wybranego profilu");
-  add_profiles({profile("old", "1.12", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
+  add_profiles({game_profile("old", "1.12", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
   EXPECT_EQ(install("old").error().message, "Ten profil Vanilla nie znajduje się na obsługiwanej liście");
-  EXPECT_TRUE(host_.take().empty());
+  EXPECT_TRUE(progress(host_).empty());
   // No manifest served: the library's error below the step's sentence.
-  add_profiles({profile("v", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
+  add_profiles({game_profile("v", "1.12.2", ProfileLoader::Vanilla, PerformancePack::Vanilla, 8)});
   auto r = install("v");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Nie udało się zainstalować Profil v");

@@ -143,7 +143,7 @@ TEST_F(JavaRuntime, FileEntryRules) {
     const char* name;
     std::function<void(ojson&)> edit;  // of the entry "zz"
     std::vector<std::string> error;    // chain below the runtime sentence; empty: success
-    std::optional<Fault> fault;
+    std::optional<Fault> fault = std::nullopt;
   } cases[] = {
       {"no downloads", [](ojson& e) { e.erase("downloads"); }, {"Plik runtime nie ma oficjalnego źródła raw"}},
       {"only lzma", [](ojson& e) { e["downloads"].erase("raw"); }, {"Plik runtime nie ma oficjalnego źródła raw"}},

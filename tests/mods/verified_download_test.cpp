@@ -52,7 +52,9 @@ TEST(ModFileNameRule, Table) {
   for (const auto& c : cases) {
     auto s = validate_mod_file_name(c.name);
     EXPECT_EQ(s.has_value(), c.ok) << text::debug_quoted(c.name);
-    if (!c.ok) EXPECT_EQ(message(s), kBadName);
+    if (!c.ok) {
+      EXPECT_EQ(message(s), kBadName);
+    }
   }
 }
 
@@ -287,6 +289,20 @@ TEST_F(Download, LongNamesAndTheCheckedAddressAreWhatIsFetched) {
   std::size_t before = fake.requests().size();
   EXPECT_EQ(message(fetch(r)), kRefused);
   EXPECT_EQ(fake.requests().size(), before);
+}
+
+TEST_F(Download, StaleTemporaryFilesOfAKilledRunAreRemoved) {
+  fs::path dir = target.parent_path();
+  fs::path stale = dir / ".mod.jar.00000000-0000-4000-8000-000000000000.part";
+  fs::path fresh = dir / ".mod.jar.11111111-1111-4111-8111-111111111111.part";
+  fs::path other = dir / ".other.jar.00000000-0000-4000-8000-000000000000.part";
+  for (const auto& p : {stale, fresh, other}) write_bytes(p, "partial");
+  for (const auto& p : {stale, other}) fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  auto f = fake.cdn_file("P", "V", "mod.jar", "fresh bytes");
+  ASSERT_TRUE(fetch(record_for(f)).has_value());
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh)) << "a younger one may still be written";
+  EXPECT_TRUE(fs::exists(other));
 }
 
 TEST_F(Download, VerifiedTempIsCheckedBeforePublishing) {

@@ -152,4 +152,48 @@ describe('inside the launcher', () => {
       await close();
     }
   });
+
+  test('a focused field keeps its focus and typed text across the counter and bootstrap re-renders', async () => {
+    const model = nativeModel();
+    model.profiles[0] = { ...model.profiles[0], installed: false };
+    const install = hold();
+    let count = 0;
+    const { page, errors, commands, close } = await openPage(session, {
+      bridge: { get_launcher_bootstrap: model, get_active_launcher_count: () => { count += 1; return count; },
+        install_profile: install, launch_profile: null },
+    });
+    await untilEqual(() => page.locator('.brand-version').textContent(), '0.1.7', 'native model');
+    await page.locator('.link-button', { hasText: 'Wersje i profile' }).click();
+    const field = page.getByPlaceholder('Szukaj wersji lub loadera…');
+    await field.pressSequentially('fab');
+    await page.evaluate(() => document.querySelector('[data-testid=play]').click()); // focus stays in the field
+    await page.clock.runFor(900); // the progress re-renders the deck
+    await field.pressSequentially('r');
+    install.resolve(null); // then the whole model is replaced
+    await until(() => commands().includes('launch_profile'), 'reload and launch');
+    await field.pressSequentially('ic');
+    await page.clock.runFor(45000);
+    await untilEqual(() => page.locator('[data-testid=launcher-count]').textContent(), '2', 'counter re-render');
+    assert.equal(await field.inputValue(), 'fabric');
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('placeholder')), 'Szukaj wersji lub loadera…');
+    assert.deepEqual(errors, []);
+    await close();
+  });
+
+  test('with no profile the picker reads "Wybierz profil" / "Brak profilu" and play does nothing', async () => {
+    const model = nativeModel();
+    model.profiles = [];
+    const { page, errors, commands, close } = await openPage(session, {
+      bridge: { get_launcher_bootstrap: model, get_active_launcher_count: 1 },
+    });
+    await untilEqual(() => page.locator('[data-testid=profile-picker] strong').textContent(), 'Wybierz profil', 'picker');
+    assert.equal(await page.locator('[data-testid=profile-picker] small').textContent(), 'Brak profilu');
+    assert.equal(await playLabel(page), 'POBIERZ I GRAJ');
+    await page.click('[data-testid=play]');
+    await page.clock.runFor(2000);
+    assert.deepEqual(await toastTexts(page), []);
+    assert.deepEqual(commands().filter((c) => !c.startsWith('get_')), []);
+    assert.deepEqual(errors, []);
+    await close();
+  });
 });

@@ -158,3 +158,15 @@ export function nativeModel({ autoUpdate = false, accountName = 'Gracz', newsTit
     hardware: {},
   };
 }
+
+// Opens the page (preview when `bridge` is null), waits for its start-up and opens a screen by the
+// home link whose text is `link` ("OPCJE": the deck's settings button).
+export async function openScreen(session, bridge, link = null) {
+  const opened = await openPage(session, { bridge: bridge && { get_active_launcher_count: 1, ...bridge } });
+  const { page } = opened;
+  if (bridge) await untilEqual(() => page.evaluate(() => document.documentElement.dataset.bootstrap ?? null), 'ready', 'bootstrap');
+  else await page.clock.runFor(200);
+  if (link === 'OPCJE') await page.locator('.side-button').click();
+  else if (link) await page.locator('.link-button', { hasText: link }).click();
+  return opened;
+}

@@ -1,7 +1,7 @@
 // Accounts, friends and versions screens in the browser (preview and fake bridge, page clock).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { failWith, hold, nativeModel, openPage, startBrowser, toastTexts, until, untilEqual } from './harness.mjs';
+import { failWith, hold, nativeModel, openScreen, startBrowser, toastTexts, until, untilEqual } from './harness.mjs';
 
 const account = (id, username, extra = {}) => ({ id, username, email: 'Konto Microsoft', status: 'ready', active: false,
   license: 'Minecraft: Java Edition', lastUsed: 'Nigdy', avatar: ['#112233', '#445566', '#778899'], ...extra });
@@ -9,14 +9,6 @@ const user = (uuid, username, extra = {}) => ({ minecraftUuid: uuid, username, p
   server: null, lastSeenAt: 0, build: null, ...extra });
 const snapshot = (extra = {}) => ({ friends: [], incoming: [], outgoing: [], blocked: [], serverTime: 1, ...extra });
 
-async function open(session, bridge, screen) {
-  const opened = await openPage(session, { bridge: bridge && { get_active_launcher_count: 1, ...bridge } });
-  const { page } = opened;
-  if (bridge) await untilEqual(() => page.evaluate(() => document.documentElement.dataset.bootstrap ?? null), 'ready', 'bootstrap');
-  else await page.clock.runFor(200);
-  if (screen) await page.locator('.link-button', { hasText: screen }).click();
-  return opened;
-}
 
 describe('accounts screen', () => {
   let session;
@@ -26,7 +18,7 @@ describe('accounts screen', () => {
   test('signing in again with a listed id moves its row to the end as the active one', async () => {
     const model = nativeModel();
     model.accounts = [account('a1', 'Pierwszy', { active: true }), account('a2', 'Drugi')];
-    const { page, errors, close } = await open(session, {
+    const { page, errors, close } = await openScreen(session, {
       get_launcher_bootstrap: model, login_microsoft: account('a1', 'PierwszyNowy') }, 'Konta Microsoft');
     await page.locator('button', { hasText: 'Dodaj konto' }).click();
     await untilEqual(() => page.locator('.account-row h2').allTextContents(), ['Drugi', 'PierwszyNowy'], 'rows');
@@ -38,7 +30,7 @@ describe('accounts screen', () => {
 
   test('the waiting sign-in button survives leaving the screen; a blank failure gets the fixed text', async () => {
     const login = hold();
-    const { page, close } = await open(session, { get_launcher_bootstrap: nativeModel(), login_microsoft: login }, 'Konta Microsoft');
+    const { page, close } = await openScreen(session, { get_launcher_bootstrap: nativeModel(), login_microsoft: login }, 'Konta Microsoft');
     await page.locator('button', { hasText: 'Dodaj konto' }).click();
     await page.locator('button', { hasText: 'Oczekiwanie na Microsoft…' }).waitFor();
     await page.locator('.back-link').click();
@@ -53,7 +45,7 @@ describe('accounts screen', () => {
   test('refresh turns the reauth row ready without a reload; removing the only account empties the picker', async () => {
     const model = nativeModel();
     model.accounts = [account('a1', 'Jedyny', { active: true, status: 'reauth', license: 'Sesja wymaga odświeżenia' })];
-    const { page, commands, close } = await open(session, {
+    const { page, commands, close } = await openScreen(session, {
       get_launcher_bootstrap: model, refresh_microsoft_account: null, remove_account: null }, 'Konta Microsoft');
     assert.equal(await page.locator('.badge', { hasText: 'WYMAGA LOGOWANIA' }).count(), 1);
     await page.locator('button', { hasText: 'Odśwież' }).click();
@@ -68,7 +60,7 @@ describe('accounts screen', () => {
   });
 
   test('removing an inactive account keeps the active one (preview)', async () => {
-    const { page, close } = await open(session, null, 'Konta Microsoft');
+    const { page, close } = await openScreen(session, null, 'Konta Microsoft');
     await page.getByRole('button', { name: 'Usuń konto BlokowyMistrz' }).click();
     await page.locator('.modal button', { hasText: 'Usuń konto' }).click();
     await page.clock.runFor(160);
@@ -87,7 +79,7 @@ describe('friends screen', () => {
   test('no account: the empty state and no call', async () => {
     const model = nativeModel();
     model.accounts = [];
-    const { page, commands, close } = await open(session, { get_launcher_bootstrap: model }, 'Znajomi');
+    const { page, commands, close } = await openScreen(session, { get_launcher_bootstrap: model }, 'Znajomi');
     await page.locator('text=Najpierw zaloguj konto Microsoft').waitFor();
     await page.clock.runFor(60000);
     assert.deepEqual(commands().filter((c) => c !== 'get_active_launcher_count'), ['get_launcher_bootstrap']);
@@ -95,7 +87,7 @@ describe('friends screen', () => {
   });
 
   test('search field rule, Dodaj at three characters, one status update on leaving the field', async () => {
-    const { page, calls, close } = await open(session, {
+    const { page, calls, close } = await openScreen(session, {
       get_launcher_bootstrap: nativeModel(), get_friends: snapshot(), update_friend_presence: null, search_friends: [],
     }, 'Znajomi');
     const updates = () => calls.filter((c) => c.command === 'update_friend_presence').map((c) => c.args);
@@ -122,7 +114,7 @@ describe('friends screen', () => {
   test('sections follow the snapshot; a busy action disables every action; markup in a status shows literally', async () => {
     const block = hold();
     const snap = snapshot({ friends: [user('aaaaaa01', 'Alex', { statusMessage: '<b>x</b>' }), user('bbbbbb02', 'Steve')] });
-    const { page, errors, close } = await open(session, {
+    const { page, errors, close } = await openScreen(session, {
       get_launcher_bootstrap: nativeModel(), get_friends: snap, update_friend_presence: null, block_friend: block,
     }, 'Znajomi');
     await page.locator('.friend-card').first().waitFor();
@@ -141,7 +133,7 @@ describe('friends screen', () => {
   });
 
   test('the 45 s and 30 s timers update and reload silently; leaving the screen stops them', async () => {
-    const { page, calls, close } = await open(session, {
+    const { page, calls, close } = await openScreen(session, {
       get_launcher_bootstrap: nativeModel(), get_friends: failWith('Nie można połączyć się z usługą znajomych'),
       update_friend_presence: null,
     }, 'Znajomi');
@@ -161,7 +153,7 @@ describe('friends screen', () => {
   });
 
   test('a dismissed deletion confirm calls nothing', async () => {
-    const { page, commands, close } = await open(session, {
+    const { page, commands, close } = await openScreen(session, {
       get_launcher_bootstrap: nativeModel(), get_friends: snapshot(), update_friend_presence: null,
     }, 'Znajomi');
     let asked = null;
@@ -181,7 +173,7 @@ describe('versions screen', () => {
   after(async () => { await session?.close(); });
 
   test('the modal\'s cards by version; the active profile has no delete button', async () => {
-    const { page, close } = await open(session, null, 'Wersje i profile');
+    const { page, close } = await openScreen(session, null, 'Wersje i profile');
     assert.equal(await page.getByRole('button', { name: 'Usuń profil' }).count(), 0);
     await page.locator('.profile-row[data-profile-id="fabric-1-21-4"]').click();
     assert.equal(await page.getByRole('button', { name: 'Usuń profil' }).count(), 1);
@@ -202,7 +194,7 @@ describe('versions screen', () => {
 
   test('creating 1.20.1 fails and adds nothing; a created profile is hidden by the filter but kept in the details', async () => {
     const model = nativeModel();
-    const { page, calls, close } = await open(session, {
+    const { page, calls, close } = await openScreen(session, {
       get_launcher_bootstrap: model,
       create_profile: ({ profile }) => (profile.minecraftVersion === '1.21.11'
         ? { ...profile, name: profile.name, status: 'not-installed' } : failWith('Ta wersja Minecraft nie jest obsługiwana przez ten profil')),
@@ -231,7 +223,7 @@ describe('versions screen', () => {
 
   test('" Napraw" with a failing switch stays on the screen; the install mark survives leaving the screen', async () => {
     const install = hold();
-    const { page, commands, close } = await open(session, {
+    const { page, commands, close } = await openScreen(session, {
       get_launcher_bootstrap: nativeModel(), set_active_profile: failWith('Nie znaleziono wybranego profilu'),
       install_profile: install,
     }, 'Wersje i profile');

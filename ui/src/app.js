@@ -14,6 +14,7 @@ import { startup } from './logic/startup.js';
 import { play } from './logic/play.js';
 import { switchAccount, switchProfile } from './logic/switches.js';
 import { requestConfirm } from './logic/confirm.js';
+import { idleRepair } from './logic/repair.js';
 import { HomeScreen } from './screens/home.js';
 import { AccountsScreen } from './screens/accounts.js';
 import { FriendsScreen } from './screens/friends.js';
@@ -21,6 +22,7 @@ import { VersionsScreen } from './screens/versions.js';
 import { ModsScreen } from './screens/mods.js';
 import { SettingsScreen } from './screens/settings.js';
 import { RepairScreen } from './screens/repair.js';
+import { applyLanguage, localize } from './i18n/english.js';
 
 const SCREEN_VIEWS = {
   home: HomeScreen, accounts: AccountsScreen, friends: FriendsScreen, versions: VersionsScreen,
@@ -42,11 +44,18 @@ export function createRoot(clock = browserClock) {
   const deps = { api, store, toasts, clock, native: () => hasBridge() };
   return {
     ...deps,
-    go: (screen) => { if (SCREENS.includes(screen)) store.set({ screen }); },
+    go: (screen) => {
+      if (!SCREENS.includes(screen)) return;
+      const { screen: from, repair } = store.get();
+      // Leaving the repair screen forgets its report; a running repair stays in the root.
+      if (from === 'repair' && screen !== 'repair' && !repair.running) store.set({ repair: idleRepair() });
+      store.set({ screen });
+    },
     play: () => play(deps),
     switchAccount: (id) => switchAccount(deps, id),
     switchProfile: (id) => switchProfile(deps, id),
     confirm: (request) => requestConfirm(store, request),
+    translate: localize,
   };
 }
 
@@ -56,6 +65,10 @@ function Frame() {
   useLayoutEffect(() => {
     document.getElementById('root')?.setAttribute('data-screen', state.screen);
   }, [state.screen]);
+  const language = state.model.settings?.language;
+  useLayoutEffect(() => {
+    applyLanguage(language);
+  }, [language, state.screen, state.toasts, state.confirm]);
   return html`
     <${TitleBar} state=${state} />
     <main class="stage" aria-live="polite">

@@ -17,6 +17,8 @@ export function initialState() {
     toasts: [],
     confirm: null,
     busy: {},
+    repair: { mode: null, running: false, progress: 0, report: null }, // the repair started from the page
+    modrinthInstall: null, // projectId of the Modrinth install started from the page
   };
 }
 

@@ -1,8 +1,8 @@
 // The page's flows with a fake calling layer and a fake clock: no DOM.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createStore, initialState, beginBusy, endBusy } from '../src/store.js';
-import { createToaster, TOAST_MS } from '../src/logic/toasts.js';
+import { beginBusy, endBusy } from '../src/store.js';
+import { TOAST_MS } from '../src/logic/toasts.js';
 import { play } from '../src/logic/play.js';
 import { switchAccount, switchProfile } from '../src/logic/switches.js';
 import { startup, COUNTER_MS } from '../src/logic/startup.js';
@@ -10,20 +10,11 @@ import { autoUpdate } from '../src/logic/update.js';
 import { requestConfirm, closeConfirm, runConfirmed } from '../src/logic/confirm.js';
 import { dragAction, dragStarts } from '../src/logic/drag.js';
 import { demoModel } from '../src/demo.js';
-import { fakeClock, held } from './support/fake-clock.js';
-import { fail, fakeApi } from './support/fake-api.js';
+import { held } from './support/fake-clock.js';
+import { setup } from './support/screen-setup.js';
+import { fail } from './support/fake-api.js';
 
 
-function setup(answers, modelEdit = (m) => m) {
-  const clock = fakeClock();
-  const state = initialState();
-  state.model = modelEdit(demoModel());
-  const store = createStore(state);
-  const toasts = createToaster(store, clock);
-  const { api, calls, names } = fakeApi(answers);
-  const texts = () => store.get().toasts.map((t) => [t.kind, t.message]);
-  return { clock, store, toasts, api, calls, names, texts, deps: { api, store, toasts, clock } };
-}
 
 const activate = (id) => (m) => ({ ...m, profiles: m.profiles.map((p) => ({ ...p, active: p.id === id })) });
 

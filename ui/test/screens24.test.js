@@ -1,32 +1,21 @@
 // Accounts, friends and versions: pure helpers and flows with a fake calling layer and clock.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createStore, initialState, isIdle } from '../src/store.js';
-import { createToaster } from '../src/logic/toasts.js';
+import { isIdle } from '../src/store.js';
 import { addAccount, confirmRemoveAccount, refreshAccount, withRemoved, withSignedIn } from '../src/logic/accounts.js';
 import {
   avatarHue, cleanQuery, createFriendsController, friendsErrorText, presenceText, PRESENCE_MS, RELOAD_MS,
 } from '../src/logic/friends.js';
 import {
-  choiceFor, compatibilityText, createProfile, installProfile, newProfile, ramText, repairProfile, VERSION_GROUPS,
-  visibleProfiles,
+  choiceFor, compatibilityText, createProfile, installProfile, newProfile, ramText, repairProfile, VERSION_GROUPS, visibleProfiles,
 } from '../src/logic/versions.js';
 import { runConfirmed } from '../src/logic/confirm.js';
 import { demoModel } from '../src/demo.js';
-import { fakeClock, held } from './support/fake-clock.js';
-import { fail, fakeApi } from './support/fake-api.js';
+import { held } from './support/fake-clock.js';
+import { setup } from './support/screen-setup.js';
+import { fail } from './support/fake-api.js';
 
 
-function setup(answers, edit = (m) => m) {
-  const clock = fakeClock(10_000_000);
-  const state = initialState();
-  state.model = edit(demoModel());
-  const store = createStore(state);
-  const toasts = createToaster(store, clock);
-  const f = fakeApi(answers);
-  return { ...f, clock, store, toasts, deps: { api: f.api, store, toasts, clock, go: (s) => store.set({ screen: s }) },
-    texts: () => store.get().toasts.map((t) => [t.kind, t.message]) };
-}
 
 // ---- versions ----
 

@@ -1,29 +1,11 @@
-// xdg-open and the freedesktop.org Trash.
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+// xdg-open.
 
 #include <fmt/format.h>
 
-#include "core/files.hpp"
 #include "core/process.hpp"
-#include "core/text.hpp"
 #include "platform/opener.hpp"
 
 namespace orvane::platform {
-
-namespace fs = std::filesystem;
-
-namespace {
-
-std::string errno_text(int err) { return std::strerror(err); }
-
-}  // namespace
 
 Status spawn_and_wait(const SpawnOpenerOptions& options, const std::string& target) {
   process::Spec spec;
@@ -50,111 +32,5 @@ Opener spawn_opener(SpawnOpenerOptions options) {
 }
 
 Opener system_opener() { return spawn_opener(SpawnOpenerOptions{}); }
-
-// ---- Trash ----
-
-Result<fs::path> home_trash_dir() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg) / "Trash";
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] != '/') return fail("HOME is not set");
-  return fs::path(home) / ".local" / "share" / "Trash";
-}
-
-std::string trashinfo_path_value(const std::string& absolute_path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : absolute_path) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                 c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-namespace {
-
-Status make_private_dir(const fs::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) {
-    struct stat st{};
-    if (::lstat(dir.c_str(), &st) != 0) return fail(fmt::format("{}: {}", dir.string(), errno_text(errno)));
-    if (!S_ISDIR(st.st_mode)) return fail(fmt::format("{}: {}", dir.string(), errno_text(ENOTDIR)));
-    return {};
-  }
-  return fail(fmt::format("{}: {}", dir.string(), errno_text(errno)));
-}
-
-std::string candidate_name(const std::string& name, int n) {
-  if (n == 1) return name;
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return fmt::format("{}.{}", name, n);
-  return fmt::format("{}.{}{}", name.substr(0, dot), n, name.substr(dot));
-}
-
-}  // namespace
-
-Result<fs::path> move_to_trash(const fs::path& item, const fs::path& trash_dir) {
-  std::error_code ec;
-  fs::path original = fs::absolute(item, ec).lexically_normal();
-  if (ec) return fail(fmt::format("{}: {}", item.string(), ec.message()));
-  if (!original.has_filename()) original = original.parent_path();
-  struct stat st{};
-  if (::lstat(original.c_str(), &st) != 0) return fail(fmt::format("{}: {}", original.string(), errno_text(errno)));
-
-  if (auto parent = trash_dir.parent_path(); !parent.empty()) {
-    fs::create_directories(parent, ec);
-    if (ec) return fail(fmt::format("{}: {}", parent.string(), ec.message()));
-  }
-  for (const auto& d : {trash_dir, trash_dir / "files", trash_dir / "info"})
-    if (auto s = make_private_dir(d); !s) return std::unexpected(s.error());
-
-  const std::string name = original.filename().string();
-  const std::string deleted_at = text::format_time(text::Clock::now(), "%Y-%m-%dT%H:%M:%S", text::Zone::local);
-  const std::string info_text = fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n",
-                                            trashinfo_path_value(original.string()), deleted_at);
-  for (int n = 1; n < 10000; ++n) {
-    const std::string candidate = candidate_name(name, n);
-    const fs::path info = trash_dir / "info" / (candidate + ".trashinfo");
-    const fs::path dest = trash_dir / "files" / candidate;
-    // The info file is created exclusively first: it reserves the name against other trashers.
-    int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return fail(fmt::format("{}: {}", info.string(), errno_text(errno)));
-    }
-    struct stat dst{};
-    if (::lstat(dest.c_str(), &dst) == 0) {
-      ::close(fd);
-      ::unlink(info.c_str());
-      continue;
-    }
-    int write_err = files::write_all(fd, info_text);
-    ::fsync(fd);
-    ::close(fd);
-    if (write_err != 0) {
-      ::unlink(info.c_str());
-      return fail(fmt::format("{}: {}", info.string(), errno_text(write_err)));
-    }
-    // rename(2) never copies: an item on another file system fails with EXDEV and stays put.
-    if (auto moved = files::rename_noreplace(original, dest); !moved) {
-      ::unlink(info.c_str());
-      return std::unexpected(moved.error());
-    }
-    return dest;
-  }
-  return fail(fmt::format("{}: {}", (trash_dir / "files").string(), errno_text(EEXIST)));
-}
-
-Result<fs::path> move_to_trash(const fs::path& item) {
-  auto dir = home_trash_dir();
-  if (!dir) return std::unexpected(dir.error());
-  return move_to_trash(item, *dir);
-}
 
 }  // namespace orvane::platform

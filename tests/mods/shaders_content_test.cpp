@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include "mods/modrinth_content.hpp"
+#include "mods/shaders.hpp"
+#include "mods_fixture.hpp"
+
+namespace orvane::mods {
+namespace {
+
+using namespace testing;
+
+ModrinthContentRecord content(std::string project, std::string type, std::string file) {
+  return {project, project, project, type, "v1", "1.0", file, "2026-12-14T18:00:00+00:00"};
+}
+
+class ContentRecord : public ModsState {
+ protected:
+  void SetUp() override {
+    ModsState::SetUp();
+    with_profiles({fabric("p1")});
+  }
+  fs::path file() { return *modrinth_content_manifest_path(instances(), "p1"); }
+  std::string load_error(std::string_view text, const GameProfile& p = fabric("p1")) {
+    write_bytes(file(), text);
+    auto m = load_modrinth_content_manifest(instances(), p);
+    return m ? "" : m.error().message;
+  }
+};
+
+TEST_F(ContentRecord, LoaderTable) {
+  auto empty = load_modrinth_content_manifest(instances(), fabric("p1"));
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(*empty, (ModrinthContentManifest{1, "p1", "1.21.11", {}}));
+  std::filesystem::create_directories(file());
+  EXPECT_TRUE(load_modrinth_content_manifest(instances(), fabric("p1")).has_value()) << "a folder in its place";
+  std::filesystem::remove(file());
+
+  auto doc = [](std::string_view schema, std::string_view mc, std::string_view entry) {
+    return fmt::format(R"({{"schemaVersion": {}, "profileId": "p1", "minecraftVersion": "{}", "entries": [{}]}})",
+                       schema, mc, entry);
+  };
+  const std::string entry =
+      R"({"projectId": "AANobbMI", "slug": "s", "title": "t", "projectType": "mod", "versionId": "v",)"
+      R"( "versionNumber": "1", "fileName": "a.jar", "installedAt": "x"})";
+  auto with = [&](std::string_view from, std::string_view to) {
+    std::string e = entry;
+    e.replace(e.find(from), from.size(), to);
+    return e;
+  };
+  std::string corrupt = "Uszkodzony manifest Modrinth " + file().string();
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {doc("0", "1.21.11", entry), ""},
+      {doc("1", "1.21.11", entry) + "\n ", ""},
+      {doc("2", "1.21.11", entry), "Manifest Modrinth nie pasuje do wybranego profilu"},
+      {doc("1", "1.21.10", entry), "Manifest Modrinth nie pasuje do wybranego profilu"},
+      {doc("1", "1.21.11", with("\"mod\"", "\"Mod\"")), "Manifest Modrinth zawiera nieprawidłowy typ projektu"},
+      {doc("1", "1.21.11", with("\"mod\"", "\"shaders\"")), "Manifest Modrinth zawiera nieprawidłowy typ projektu"},
+      {doc("1", "1.21.11", with("AANobbMI", "a.b")), "Nieprawidłowy identyfikator projektu Modrinth"},
+      {doc("1", "1.21.11", with("a.jar", "a\\nb.jar")), "Nieprawidłowa nazwa pliku moda"},
+      {doc("1", "1.21.11", with(", \"installedAt\": \"x\"", "")), corrupt},
+      {doc("1", "1.21.11", with("\"slug\": \"s\"", "\"slug\": \"s\", \"slug\": \"t\"")), corrupt},
+      {doc("1", "1.21.11", entry) + "x", corrupt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(load_error(c.text), c.error) << c.text;
+
+  // Unknown keys are read and dropped at the next save; the file has no final newline.
+  write_bytes(file(), doc("1", "1.21.11", with("\"slug\": \"s\"", "\"slug\": \"s\", \"extra\": 1")).insert(1, "\"x\": [], "));
+  auto m = load_modrinth_content_manifest(instances(), fabric("p1"));
+  ASSERT_TRUE(m.has_value());
+  ASSERT_TRUE(save_modrinth_content_manifest(instances(), *m).has_value());
+  std::string saved = read_bytes(file());
+  EXPECT_TRUE(saved.starts_with("{\n  \"schemaVersion\": 1,\n  \"profileId\": \"p1\",")) << saved;
+  EXPECT_TRUE(saved.ends_with("\n    }\n  ]\n}"));
+  EXPECT_EQ(saved.find("extra"), std::string::npos);
+  EXPECT_EQ(names_in(file().parent_path()), std::vector<std::string>{"modrinth-content.json"});
+}
+
+TEST_F(ContentRecord, Presence) {
+  fs::path game = instances() / "p1" / "game";
+  write_bytes(game / "mods-disabled" / "off.jar", "x");
+  write_bytes(game / "mods-disabled" / "pack.zip", "x");
+  write_bytes(game / "shaderpacks" / "real.zip", "x");
+  std::filesystem::create_directories(game / "mods");
+  std::filesystem::create_symlink(game / "shaderpacks" / "real.zip", game / "mods" / "link.jar");
+  EXPECT_TRUE(content_file_present(instances(), "p1", content("A", "mod", "off.jar")));
+  EXPECT_FALSE(content_file_present(instances(), "p1", content("A", "shader", "pack.zip")));
+  EXPECT_TRUE(content_file_present(instances(), "p1", content("A", "shader", "real.zip")));
+  EXPECT_FALSE(content_file_present(instances(), "p1", content("A", "mod", "link.jar")));
+  EXPECT_FALSE(content_file_present(instances(), "../x", content("A", "mod", "off.jar")));
+}
+
+TEST(ShaderOptions, GoldenTexts) {
+  struct Case {
+    const char* what;
+    std::string before;
+    const char* value;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"no file", "", "pack.zip", "shaderPack=pack.zip\n"},
+      {"CRLF and blank lines kept",
+       "antialiasingLevel=0\r\n\r\nshaderPack=old.zip\r\nsunPathRotation=0\r\n", "pack.zip",
+       "antialiasingLevel=0\n\nsunPathRotation=0\nshaderPack=pack.zip\n"},
+      {"two shader lines", "shaderPack=a.zip\nx=1\nshaderPack=b.zip", "c.zip", "x=1\nshaderPack=c.zip\n"},
+      {"not shader lines", " shaderPack=a.zip\nshaderpack=b.zip\n", "c.zip",
+       " shaderPack=a.zip\nshaderpack=b.zip\nshaderPack=c.zip\n"},
+      {"OFF twice", "shaderPack=OFF\n", "OFF", "shaderPack=OFF\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rewrite_shader_options(c.before, c.value), c.after) << c.what;
+}
+
+TEST(IrisProperties, GoldenText) {
+  std::string before =
+      "#Iris configuration\r\n"
+      "shaderPack=Old Pack.zip\r\n"
+      "maxShadowRenderDistance=32\r\n"
+      "  enableShaders = false\r\n"
+      "colorSpace=SRGB\\\r\n"
+      "  continued\r\n"
+      "enableShaders:true\\\r\n"
+      "  dropped-too\r\n";
+  EXPECT_EQ(rewrite_iris_properties(before, std::string("Zażółć: #1=ok.zip"), true),
+            "#Iris configuration\r\n"
+            "maxShadowRenderDistance=32\r\n"
+            "colorSpace=SRGB\\\r\n"
+            "  continued\r\n"
+            "shaderPack=Za\\u017C\\u00F3\\u0142\\u0107\\: \\#1\\=ok.zip\n"
+            "enableShaders=true\n");
+  EXPECT_EQ(rewrite_iris_properties("shaderPack=a.zip\nenableShaders=true\n", std::nullopt, false),
+            "shaderPack=a.zip\nenableShaders=false\n");
+  EXPECT_EQ(rewrite_iris_properties("", std::string(" lead.zip"), true), "shaderPack=\\ lead.zip\nenableShaders=true\n");
+}
+
+class ShaderCommands : public ModsState {
+ protected:
+  void SetUp() override {
+    ModsState::SetUp();
+    with_profiles({optifine("old", "1.8.9")});
+    ModrinthContentManifest m{1, "old", "1.8.9", {content("SHADERID", "shader", "Pack.zip")}};
+    ASSERT_TRUE(save_modrinth_content_manifest(instances(), m).has_value());
+    write_bytes(game() / "shaderpacks" / "Pack.zip", "x");
+  }
+  fs::path game() { return instances() / "old" / "game"; }
+  std::string activate(std::string_view name) {
+    auto s = activate_modrinth_shader(*state, "old", name);
+    return s ? "" : s.error().message;
+  }
+};
+
+TEST_F(ShaderCommands, ActivateAndDisable) {
+  EXPECT_EQ(activate("pack.zip"), "Nie znaleziono zainstalowanego shadera");
+  EXPECT_EQ(activate("Pack.zip\nshaderPack=x"), "Nieprawidłowa nazwa pliku moda");
+  EXPECT_FALSE(std::filesystem::exists(game() / "optionsshaders.txt"));
+  write_bytes(game() / "optionsshaders.txt", "\xff\xfeshaderPack=x\n");
+  EXPECT_EQ(activate("Pack.zip"), "");
+  EXPECT_EQ(read_bytes(game() / "optionsshaders.txt"), "shaderPack=Pack.zip\n");
+  EXPECT_EQ(read_bytes(game() / "config" / "iris.properties"), "shaderPack=Pack.zip\nenableShaders=true\n");
+  auto active = read_active_shader_pack(game());
+  ASSERT_TRUE(active.has_value());
+  EXPECT_EQ(*active, "Pack.zip");
+
+  ASSERT_TRUE(disable_modrinth_shader(*state, "old").has_value());
+  ASSERT_TRUE(disable_modrinth_shader(*state, "old").has_value());
+  EXPECT_EQ(read_bytes(game() / "optionsshaders.txt"), "shaderPack=OFF\n");
+  EXPECT_EQ(read_bytes(game() / "config" / "iris.properties"), "shaderPack=Pack.zip\nenableShaders=false\n");
+
+  std::filesystem::remove(game() / "shaderpacks" / "Pack.zip");
+  EXPECT_EQ(activate("Pack.zip"), "Plik shadera już nie istnieje");
+  EXPECT_EQ(read_bytes(game() / "optionsshaders.txt"), "shaderPack=OFF\n");
+  EXPECT_EQ(disable_modrinth_shader(*state, "nope").error().message, "Nie znaleziono wybranego profilu");
+}
+
+TEST(ActiveShaderPack, Lines) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> active;
+  };
+  const Case cases[] = {
+      {"shaderPack=OFF\n", std::nullopt},
+      {"shaderPack=\n", std::nullopt},
+      {"shaderPack=OFF\nshaderPack=  Pack.zip \r\n", "Pack.zip"},
+      {"shaderPack =a.zip\nShaderPack=b.zip\n", std::nullopt},
+      {"x=1\r\nshaderPack=c.zip\r\nshaderPack=d.zip", "c.zip"},
+      {"shaderPack=off\n", "off"},
+  };
+  TempDir tmp;
+  EXPECT_EQ(*read_active_shader_pack(tmp.path()), std::nullopt) << "no file";
+  for (const auto& c : cases) {
+    write_bytes(tmp / "optionsshaders.txt", c.text);
+    auto a = read_active_shader_pack(tmp.path());
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(*a, c.active) << c.text;
+  }
+  write_bytes(tmp / "optionsshaders.txt", "shaderPack=\xff.zip\n");
+  EXPECT_FALSE(read_active_shader_pack(tmp.path()).has_value());
+}
+
+}  // namespace
+}  // namespace orvane::mods

@@ -22,6 +22,7 @@
 #include "mods/verified_download.hpp"
 #include "mods/version_range.hpp"
 #include "platform/opener.hpp"
+#include "platform/trash.hpp"
 
 namespace orvane::mods {
 

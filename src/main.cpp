@@ -88,4 +88,11 @@ bool asks_for_automation(int argc, char** argv) {
 }  // namespace
 }  // namespace orvane
 
-int main(int argc, char** argv) { orvane::run_launcher(argc, argv); }
+int main(int argc, char** argv) {
+  // Answered before any display is opened: the self-update starts a new build this way to check it.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s\n", orvane::build::kVersion);
+    return 0;
+  }
+  orvane::run_launcher(argc, argv);
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/updater.hpp"
 #include "orvane/build_config.hpp"
 
 namespace orvane::app {
@@ -101,7 +102,8 @@ CspPolicy content_security_policy() {
 AppContext build_app_context(const EmbeddedAssets& assets) {
   AppContext ctx;
   ctx.product_name = "ORVANE CLIENT";
-  ctx.version = SemVer{0, 1, 7};
+  // The build writes a valid version; the fallback only keeps a broken setting from crashing.
+  ctx.version = parse_semver(build::kVersion).value_or(SemVer{0, 1, 7, {}, {}});
   ctx.version_text = build::kVersion;
   ctx.identifier = build::kAppIdentifier;
   ctx.package_name = "orvane-client";

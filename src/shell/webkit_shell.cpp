@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "app/updater.hpp"
+#include "core/tasks.hpp"
 #include "lib/app_state.hpp"
 #include "lib/instance_lock.hpp"
 #include "orvane/build_config.hpp"
@@ -69,6 +71,10 @@ struct App::Impl {
   GdkPixbuf* icon = nullptr;
   StateStore state;
   std::unique_ptr<GtkHost> host;
+  // The executable's real path, read at start-up: once an update has replaced the file,
+  // /proc/self/exe reads "<path> (deleted)".
+  std::filesystem::path exe_path;
+  std::shared_ptr<app::Updater> updater;
   GApplication* instance = nullptr;  // owns the identifier on the session bus
   LastPress press;
   bool decorated = true;  // a native frame and title bar
@@ -288,13 +294,11 @@ void open_file_dialog(App::Impl* impl, const json& args, const Responder& r) {
 }
 
 void restart_launcher(App::Impl* impl, const Responder& r) {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) {
+  if (impl->exe_path.empty()) {
     r.reject("Nie udało się ponownie uruchomić launchera");
     return;
   }
-  exe[n] = '\0';
+  const std::string exe = impl->exe_path.string();
   std::vector<std::string> args = impl->builder.argv;
   if (args.empty()) args.push_back(exe);
   std::vector<char*> argv;
@@ -308,12 +312,31 @@ void restart_launcher(App::Impl* impl, const Responder& r) {
   }
   if (auto lock = impl->state.get<DataFolderLock>()) lock->release();
   pid_t pid = 0;
-  if (posix_spawn(&pid, exe, nullptr, nullptr, argv.data(), environ) != 0) {
+  // The path read at start-up: after an update /proc/self/exe names the replaced, deleted file.
+  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
     r.reject("Nie udało się ponownie uruchomić launchera");
     return;
   }
   r.resolve(nullptr);
   on_main([impl] { impl->quit(0); });
+}
+
+// Each step runs on the blocking pool; the updater takes one at a time.
+void run_updater(App::Impl* impl, const std::string& command, const Responder& r) {
+  std::shared_ptr<app::Updater> updater = impl->updater;
+  tasks::blocking_pool().post([updater, command, r] {
+    if (command == "check") {
+      auto answer = updater->check();
+      if (answer) r.resolve(*answer);
+      else r.reject(error_text(answer.error()));
+      return;
+    }
+    Status s = command == "download"  ? updater->download()
+               : command == "install" ? updater->install()
+                                      : updater->download_and_install();
+    if (s) r.resolve(nullptr);
+    else r.reject(error_text(s.error()));
+  });
 }
 
 json size_json(int w, int h) { return json{{"width", w}, {"height", h}}; }
@@ -417,6 +440,10 @@ void handle_plugin(App::Impl* impl, const PluginCall& call, const json& args, co
   }
   if (call.plugin == "process" && c == "restart" && has_plugin(impl, Plugin::Process)) {
     restart_launcher(impl, r);
+    return;
+  }
+  if (call.plugin == "updater" && impl->updater) {
+    run_updater(impl, c, r);
     return;
   }
   r.reject(fmt::format("{}.{} is not available", call.plugin, c));
@@ -699,6 +726,11 @@ Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context)
   impl->builder = std::move(builder);
   impl->ctx = std::move(context);
   impl->host = std::make_unique<GtkHost>(impl.get());
+  std::error_code ec;
+  impl->exe_path = std::filesystem::canonical("/proc/self/exe", ec);
+  if (has_plugin(impl.get(), Plugin::Updater) && impl->ctx.plugins.contains("updater") && !impl->exe_path.empty())
+    impl->updater = std::make_shared<app::Updater>(
+        app::update_config_from_settings(impl->ctx.plugins["updater"], impl->ctx.version, impl->exe_path));
 
   if (impl->ctx.icon.width > 0) {
     impl->icon = gdk_pixbuf_new_from_data(impl->ctx.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, impl->ctx.icon.width,

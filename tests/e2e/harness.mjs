@@ -126,8 +126,9 @@ async function waitForDriver(url, deadlineMs) {
   throw new Error('WebKitWebDriver did not start');
 }
 
-// Starts a driver and a session on orvane-client; answers { driver, home, close }.
-export async function startClient({ env = {}, args = ['--automation'] } = {}) {
+// Starts a driver and a session on orvane-client (or a copy of it at `binary`); answers
+// { driver, home, close }.
+export async function startClient({ env = {}, args = ['--automation'], binary = clientBinary() } = {}) {
   const home = tempHome();
   const port = await freePort();
   const proc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=local'], {
@@ -146,7 +147,7 @@ export async function startClient({ env = {}, args = ['--automation'] } = {}) {
     await waitForDriver(url, 10000);
     const caps = new Capabilities();
     caps.set('browserName', 'orvane-client');
-    caps.set('webkitgtk:browserOptions', { binary: clientBinary(), args });
+    caps.set('webkitgtk:browserOptions', { binary, args });
     driver = await new Builder().usingServer(url).withCapabilities(caps).build();
     await driver.manage().setTimeouts({ script: 10000, pageLoad: 15000 });
   } catch (e) {

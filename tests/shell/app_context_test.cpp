@@ -9,7 +9,7 @@ namespace {
 TEST(AppContext, IdentityAndWindowMain) {
   auto ctx = build_app_context(embedded_assets());
   EXPECT_EQ(ctx.product_name, "ORVANE CLIENT");
-  EXPECT_EQ(ctx.version, (SemVer{0, 1, 7}));
+  EXPECT_EQ(ctx.version, (SemVer{0, 1, 7, {}, {}}));
   EXPECT_EQ(ctx.version_text, "0.1.7");
   EXPECT_EQ(ctx.identifier, build::kAppIdentifier);
   EXPECT_EQ(ctx.package_name, "orvane-client");

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json_fields.hpp"
 #include "core/json_strict.hpp"
 
 namespace kestrun::model_read {
@@ -58,16 +59,7 @@ auto defaulted(const Value* slot, F&& read) -> decltype(read(*slot)) {
 template <class F>
 auto list_of(const Value& v, F&& read_item) -> R<std::vector<typename decltype(read_item(v))::value_type>> {
   using T = typename decltype(read_item(v))::value_type;
-  auto items = js::list_items(v);
-  if (!items) return std::unexpected(std::move(items.error()));
-  std::vector<T> out;
-  out.reserve(items->size());
-  for (const Value& item : *items) {
-    auto r = read_item(item);
-    if (!r) return std::unexpected(std::move(r.error()));
-    out.push_back(std::move(*r));
-  }
-  return out;
+  return js::read_list<T>(v, std::forward<F>(read_item));
 }
 
 // A later entry under the same key replaces an earlier one.
@@ -90,13 +82,5 @@ inline R<std::string> text(const Value& v) { return js::as_string(v); }
 inline R<std::int32_t> i32(const Value& v) { return js::as_i32(v); }
 inline R<std::int64_t> i64(const Value& v) { return js::as_i64(v); }
 inline R<bool> boolean(const Value& v) { return js::as_bool(v); }
-
-// Reads one field into `out`, returning the error from the enclosing function on failure.
-#define KESTRUN_TRY_ASSIGN(out, expr)                          \
-  do {                                                         \
-    auto kestrun_r_ = (expr);                                  \
-    if (!kestrun_r_) return std::unexpected(std::move(kestrun_r_.error())); \
-    (out) = std::move(*kestrun_r_);                            \
-  } while (0)
 
 }  // namespace kestrun::model_read

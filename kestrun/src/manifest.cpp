@@ -15,8 +15,8 @@ R<VersionManifestEntry> read_manifest_entry(const Value& v) {
   auto f = fields(v, keys, {"struct VersionManifestEntry", "struct VersionManifestEntry with 2 elements", 2});
   if (!f) return std::unexpected(std::move(f.error()));
   VersionManifestEntry e;
-  KESTRUN_TRY_ASSIGN(e.id, required(v, (*f)[0], "id", text));
-  KESTRUN_TRY_ASSIGN(e.url, required(v, (*f)[1], "url", text));
+  ORVANE_TRY_ASSIGN(e.id, required(v, (*f)[0], "id", text));
+  ORVANE_TRY_ASSIGN(e.url, required(v, (*f)[1], "url", text));
   return e;
 }
 
@@ -25,7 +25,7 @@ R<VersionManifest> read_manifest(const Value& v) {
   auto f = fields(v, keys, {"struct VersionManifest", "struct VersionManifest with 1 element", 1});
   if (!f) return std::unexpected(std::move(f.error()));
   VersionManifest m;
-  KESTRUN_TRY_ASSIGN(m.versions,
+  ORVANE_TRY_ASSIGN(m.versions,
                      required(v, (*f)[0], "versions", [](const Value& l) { return list_of(l, read_manifest_entry); }));
   return m;
 }
@@ -35,8 +35,8 @@ R<AssetObject> read_asset_object(const Value& v) {
   auto f = fields(v, keys, {"struct AssetObject", "struct AssetObject with 2 elements", 2});
   if (!f) return std::unexpected(std::move(f.error()));
   AssetObject o;
-  KESTRUN_TRY_ASSIGN(o.hash, required(v, (*f)[0], "hash", text));
-  KESTRUN_TRY_ASSIGN(o.size, required(v, (*f)[1], "size", i64));
+  ORVANE_TRY_ASSIGN(o.hash, required(v, (*f)[0], "hash", text));
+  ORVANE_TRY_ASSIGN(o.size, required(v, (*f)[1], "size", i64));
   return o;
 }
 
@@ -45,7 +45,7 @@ R<AssetIndexJson> read_asset_index_json(const Value& v) {
   auto f = fields(v, keys, {"struct AssetIndexJson", "struct AssetIndexJson with 1 element", 0});
   if (!f) return std::unexpected(std::move(f.error()));
   AssetIndexJson a;
-  KESTRUN_TRY_ASSIGN(a.objects, defaulted((*f)[0], [](const Value& m) { return map_of(m, read_asset_object); }));
+  ORVANE_TRY_ASSIGN(a.objects, defaulted((*f)[0], [](const Value& m) { return map_of(m, read_asset_object); }));
   return a;
 }
 
@@ -54,11 +54,11 @@ R<FabricLoaderVersion> read_fabric(const Value& v) {
   auto f = fields(v, keys, {"struct FabricLoaderVersion", "struct FabricLoaderVersion with 5 elements", 5});
   if (!f) return std::unexpected(std::move(f.error()));
   FabricLoaderVersion e;
-  KESTRUN_TRY_ASSIGN(e.separator, required(v, (*f)[0], "separator", text));
-  KESTRUN_TRY_ASSIGN(e.build, required(v, (*f)[1], "build", i32));
-  KESTRUN_TRY_ASSIGN(e.maven, required(v, (*f)[2], "maven", text));
-  KESTRUN_TRY_ASSIGN(e.version, required(v, (*f)[3], "version", text));
-  KESTRUN_TRY_ASSIGN(e.stable, required(v, (*f)[4], "stable", boolean));
+  ORVANE_TRY_ASSIGN(e.separator, required(v, (*f)[0], "separator", text));
+  ORVANE_TRY_ASSIGN(e.build, required(v, (*f)[1], "build", i32));
+  ORVANE_TRY_ASSIGN(e.maven, required(v, (*f)[2], "maven", text));
+  ORVANE_TRY_ASSIGN(e.version, required(v, (*f)[3], "version", text));
+  ORVANE_TRY_ASSIGN(e.stable, required(v, (*f)[4], "stable", boolean));
   return e;
 }
 
@@ -67,12 +67,12 @@ R<QuiltLoaderVersion> read_quilt(const Value& v) {
   auto f = fields(v, keys, {"struct QuiltLoaderVersion", "struct QuiltLoaderVersion with 6 elements", 4});
   if (!f) return std::unexpected(std::move(f.error()));
   QuiltLoaderVersion e;
-  KESTRUN_TRY_ASSIGN(e.maven, required(v, (*f)[0], "maven", text));
-  KESTRUN_TRY_ASSIGN(e.version, required(v, (*f)[1], "version", text));
-  KESTRUN_TRY_ASSIGN(e.build, required(v, (*f)[2], "build", i32));
-  KESTRUN_TRY_ASSIGN(e.separator, required(v, (*f)[3], "separator", text));
-  KESTRUN_TRY_ASSIGN(e.file_size, optional((*f)[4], i64));
-  KESTRUN_TRY_ASSIGN(e.hashes, defaulted((*f)[5], [](const Value& m) { return map_of(m, text); }));
+  ORVANE_TRY_ASSIGN(e.maven, required(v, (*f)[0], "maven", text));
+  ORVANE_TRY_ASSIGN(e.version, required(v, (*f)[1], "version", text));
+  ORVANE_TRY_ASSIGN(e.build, required(v, (*f)[2], "build", i32));
+  ORVANE_TRY_ASSIGN(e.separator, required(v, (*f)[3], "separator", text));
+  ORVANE_TRY_ASSIGN(e.file_size, optional((*f)[4], i64));
+  ORVANE_TRY_ASSIGN(e.hashes, defaulted((*f)[5], [](const Value& m) { return map_of(m, text); }));
   return e;
 }
 
@@ -83,13 +83,13 @@ R<VersionListManifestJsonVersion> read_list_version(const Value& v) {
                   {"struct VersionListManifestJsonVersion", "struct VersionListManifestJsonVersion with 7 elements", 7});
   if (!f) return std::unexpected(std::move(f.error()));
   VersionListManifestJsonVersion e;
-  KESTRUN_TRY_ASSIGN(e.id, required(v, (*f)[0], "id", text));
-  KESTRUN_TRY_ASSIGN(e.type, required(v, (*f)[1], "type", text));
-  KESTRUN_TRY_ASSIGN(e.url, required(v, (*f)[2], "url", text));
-  KESTRUN_TRY_ASSIGN(e.time, required(v, (*f)[3], "time", text));
-  KESTRUN_TRY_ASSIGN(e.release_time, required(v, (*f)[4], "releaseTime", text));
-  KESTRUN_TRY_ASSIGN(e.sha1, required(v, (*f)[5], "sha1", text));
-  KESTRUN_TRY_ASSIGN(e.compliance_level, required(v, (*f)[6], "complianceLevel", i32));
+  ORVANE_TRY_ASSIGN(e.id, required(v, (*f)[0], "id", text));
+  ORVANE_TRY_ASSIGN(e.type, required(v, (*f)[1], "type", text));
+  ORVANE_TRY_ASSIGN(e.url, required(v, (*f)[2], "url", text));
+  ORVANE_TRY_ASSIGN(e.time, required(v, (*f)[3], "time", text));
+  ORVANE_TRY_ASSIGN(e.release_time, required(v, (*f)[4], "releaseTime", text));
+  ORVANE_TRY_ASSIGN(e.sha1, required(v, (*f)[5], "sha1", text));
+  ORVANE_TRY_ASSIGN(e.compliance_level, required(v, (*f)[6], "complianceLevel", i32));
   return e;
 }
 
@@ -98,8 +98,8 @@ R<VersionListManifestJson> read_list_manifest(const Value& v) {
   auto f = fields(v, keys, {"struct VersionListManifestJson", "struct VersionListManifestJson with 2 elements", 2});
   if (!f) return std::unexpected(std::move(f.error()));
   VersionListManifestJson m;
-  KESTRUN_TRY_ASSIGN(m.latest, required(v, (*f)[0], "latest", [](const Value& x) { return map_of(x, text); }));
-  KESTRUN_TRY_ASSIGN(m.versions,
+  ORVANE_TRY_ASSIGN(m.latest, required(v, (*f)[0], "latest", [](const Value& x) { return map_of(x, text); }));
+  ORVANE_TRY_ASSIGN(m.versions,
                      required(v, (*f)[1], "versions", [](const Value& l) { return list_of(l, read_list_version); }));
   return m;
 }

@@ -18,9 +18,9 @@ R<RuleOs> read_rule_os(const Value& v) {
   auto f = fields(v, keys, {"struct RuleOs", "struct RuleOs with 3 elements", 3});
   if (!f) return std::unexpected(std::move(f.error()));
   RuleOs os;
-  KESTRUN_TRY_ASSIGN(os.name, optional((*f)[0], text));
-  KESTRUN_TRY_ASSIGN(os.arch, optional((*f)[1], text));
-  KESTRUN_TRY_ASSIGN(os.version, optional((*f)[2], text));
+  ORVANE_TRY_ASSIGN(os.name, optional((*f)[0], text));
+  ORVANE_TRY_ASSIGN(os.arch, optional((*f)[1], text));
+  ORVANE_TRY_ASSIGN(os.version, optional((*f)[2], text));
   return os;
 }
 
@@ -51,9 +51,9 @@ R<Rule> read_rule(const Value& v) {
   auto f = fields(v, keys, {"struct Rule", "struct Rule with 3 elements", 3});
   if (!f) return std::unexpected(std::move(f.error()));
   Rule r;
-  KESTRUN_TRY_ASSIGN(r.action, required(v, (*f)[0], "action", read_rule_action));
-  KESTRUN_TRY_ASSIGN(r.os, optional((*f)[1], read_rule_os));
-  KESTRUN_TRY_ASSIGN(r.features, optional((*f)[2], [](const Value& m) { return map_of(m, boolean); }));
+  ORVANE_TRY_ASSIGN(r.action, required(v, (*f)[0], "action", read_rule_action));
+  ORVANE_TRY_ASSIGN(r.os, optional((*f)[1], read_rule_os));
+  ORVANE_TRY_ASSIGN(r.features, optional((*f)[2], [](const Value& m) { return map_of(m, boolean); }));
   return r;
 }
 
@@ -85,8 +85,8 @@ R<Ruled> read_ruled(const Value& v) {
   auto f = fields(v, keys, {"struct variant ArgumentValue::Ruled", "struct variant ArgumentValue::Ruled with 2 elements", 2});
   if (!f) return std::unexpected(std::move(f.error()));
   Ruled r;
-  KESTRUN_TRY_ASSIGN(r.rules, defaulted((*f)[0], read_rules));
-  KESTRUN_TRY_ASSIGN(r.value, required(v, (*f)[1], "value", read_string_or_vec));
+  ORVANE_TRY_ASSIGN(r.rules, defaulted((*f)[0], read_rules));
+  ORVANE_TRY_ASSIGN(r.value, required(v, (*f)[1], "value", read_string_or_vec));
   return r;
 }
 
@@ -108,8 +108,8 @@ R<Arguments> read_arguments(const Value& v) {
   auto f = fields(v, keys, {"struct Arguments", "struct Arguments with 2 elements", 0});
   if (!f) return std::unexpected(std::move(f.error()));
   Arguments a;
-  KESTRUN_TRY_ASSIGN(a.game, defaulted((*f)[0], read_argument_list));
-  KESTRUN_TRY_ASSIGN(a.jvm, defaulted((*f)[1], read_argument_list));
+  ORVANE_TRY_ASSIGN(a.game, defaulted((*f)[0], read_argument_list));
+  ORVANE_TRY_ASSIGN(a.jvm, defaulted((*f)[1], read_argument_list));
   return a;
 }
 
@@ -118,8 +118,8 @@ R<JavaVersion> read_java_version(const Value& v) {
   auto f = fields(v, keys, {"struct JavaVersion", "struct JavaVersion with 2 elements", 2});
   if (!f) return std::unexpected(std::move(f.error()));
   JavaVersion j;
-  KESTRUN_TRY_ASSIGN(j.component, required(v, (*f)[0], "component", text));
-  KESTRUN_TRY_ASSIGN(j.major_version, required(v, (*f)[1], "majorVersion", i32));
+  ORVANE_TRY_ASSIGN(j.component, required(v, (*f)[0], "component", text));
+  ORVANE_TRY_ASSIGN(j.major_version, required(v, (*f)[1], "majorVersion", i32));
   return j;
 }
 
@@ -128,10 +128,10 @@ R<LoggingFile> read_logging_file(const Value& v) {
   auto f = fields(v, keys, {"struct LoggingFile", "struct LoggingFile with 4 elements", 4});
   if (!f) return std::unexpected(std::move(f.error()));
   LoggingFile l;
-  KESTRUN_TRY_ASSIGN(l.id, required(v, (*f)[0], "id", text));
-  KESTRUN_TRY_ASSIGN(l.sha1, required(v, (*f)[1], "sha1", text));
-  KESTRUN_TRY_ASSIGN(l.size, required(v, (*f)[2], "size", i64));
-  KESTRUN_TRY_ASSIGN(l.url, required(v, (*f)[3], "url", text));
+  ORVANE_TRY_ASSIGN(l.id, required(v, (*f)[0], "id", text));
+  ORVANE_TRY_ASSIGN(l.sha1, required(v, (*f)[1], "sha1", text));
+  ORVANE_TRY_ASSIGN(l.size, required(v, (*f)[2], "size", i64));
+  ORVANE_TRY_ASSIGN(l.url, required(v, (*f)[3], "url", text));
   return l;
 }
 
@@ -140,9 +140,9 @@ R<LoggingConfig> read_logging_config(const Value& v) {
   auto f = fields(v, keys, {"struct LoggingConfig", "struct LoggingConfig with 3 elements", 3});
   if (!f) return std::unexpected(std::move(f.error()));
   LoggingConfig c;
-  KESTRUN_TRY_ASSIGN(c.argument, required(v, (*f)[0], "argument", text));
-  KESTRUN_TRY_ASSIGN(c.file, required(v, (*f)[1], "file", read_logging_file));
-  KESTRUN_TRY_ASSIGN(c.type, required(v, (*f)[2], "type", text));
+  ORVANE_TRY_ASSIGN(c.argument, required(v, (*f)[0], "argument", text));
+  ORVANE_TRY_ASSIGN(c.file, required(v, (*f)[1], "file", read_logging_file));
+  ORVANE_TRY_ASSIGN(c.type, required(v, (*f)[2], "type", text));
   return c;
 }
 
@@ -151,11 +151,11 @@ R<AssetIndex> read_asset_index(const Value& v) {
   auto f = fields(v, keys, {"struct AssetIndex", "struct AssetIndex with 5 elements", 5});
   if (!f) return std::unexpected(std::move(f.error()));
   AssetIndex a;
-  KESTRUN_TRY_ASSIGN(a.id, required(v, (*f)[0], "id", text));
-  KESTRUN_TRY_ASSIGN(a.sha1, required(v, (*f)[1], "sha1", text));
-  KESTRUN_TRY_ASSIGN(a.size, required(v, (*f)[2], "size", i64));
-  KESTRUN_TRY_ASSIGN(a.total_size, required(v, (*f)[3], "totalSize", i64));
-  KESTRUN_TRY_ASSIGN(a.url, required(v, (*f)[4], "url", text));
+  ORVANE_TRY_ASSIGN(a.id, required(v, (*f)[0], "id", text));
+  ORVANE_TRY_ASSIGN(a.sha1, required(v, (*f)[1], "sha1", text));
+  ORVANE_TRY_ASSIGN(a.size, required(v, (*f)[2], "size", i64));
+  ORVANE_TRY_ASSIGN(a.total_size, required(v, (*f)[3], "totalSize", i64));
+  ORVANE_TRY_ASSIGN(a.url, required(v, (*f)[4], "url", text));
   return a;
 }
 
@@ -164,9 +164,9 @@ R<DownloadInfo> read_download_info(const Value& v) {
   auto f = fields(v, keys, {"struct DownloadInfo", "struct DownloadInfo with 3 elements", 3});
   if (!f) return std::unexpected(std::move(f.error()));
   DownloadInfo d;
-  KESTRUN_TRY_ASSIGN(d.sha1, required(v, (*f)[0], "sha1", text));
-  KESTRUN_TRY_ASSIGN(d.size, required(v, (*f)[1], "size", i64));
-  KESTRUN_TRY_ASSIGN(d.url, required(v, (*f)[2], "url", text));
+  ORVANE_TRY_ASSIGN(d.sha1, required(v, (*f)[0], "sha1", text));
+  ORVANE_TRY_ASSIGN(d.size, required(v, (*f)[1], "size", i64));
+  ORVANE_TRY_ASSIGN(d.url, required(v, (*f)[2], "url", text));
   return d;
 }
 
@@ -175,10 +175,10 @@ R<LibraryArtifact> read_library_artifact(const Value& v) {
   auto f = fields(v, keys, {"struct LibraryArtifact", "struct LibraryArtifact with 4 elements", 4});
   if (!f) return std::unexpected(std::move(f.error()));
   LibraryArtifact a;
-  KESTRUN_TRY_ASSIGN(a.path, required(v, (*f)[0], "path", text));
-  KESTRUN_TRY_ASSIGN(a.url, required(v, (*f)[1], "url", text));
-  KESTRUN_TRY_ASSIGN(a.sha1, required(v, (*f)[2], "sha1", text));
-  KESTRUN_TRY_ASSIGN(a.size, required(v, (*f)[3], "size", i64));
+  ORVANE_TRY_ASSIGN(a.path, required(v, (*f)[0], "path", text));
+  ORVANE_TRY_ASSIGN(a.url, required(v, (*f)[1], "url", text));
+  ORVANE_TRY_ASSIGN(a.sha1, required(v, (*f)[2], "sha1", text));
+  ORVANE_TRY_ASSIGN(a.size, required(v, (*f)[3], "size", i64));
   return a;
 }
 
@@ -187,8 +187,8 @@ R<LibraryDownloads> read_library_downloads(const Value& v) {
   auto f = fields(v, keys, {"struct LibraryDownloads", "struct LibraryDownloads with 2 elements", 1});
   if (!f) return std::unexpected(std::move(f.error()));
   LibraryDownloads d;
-  KESTRUN_TRY_ASSIGN(d.artifact, optional((*f)[0], read_library_artifact));
-  KESTRUN_TRY_ASSIGN(d.classifiers, defaulted((*f)[1], [](const Value& m) { return map_of(m, read_library_artifact); }));
+  ORVANE_TRY_ASSIGN(d.artifact, optional((*f)[0], read_library_artifact));
+  ORVANE_TRY_ASSIGN(d.classifiers, defaulted((*f)[1], [](const Value& m) { return map_of(m, read_library_artifact); }));
   return d;
 }
 
@@ -197,12 +197,12 @@ R<Library> read_library(const Value& v) {
   auto f = fields(v, keys, {"struct Library", "struct Library with 6 elements", 6});
   if (!f) return std::unexpected(std::move(f.error()));
   Library l;
-  KESTRUN_TRY_ASSIGN(l.name, required(v, (*f)[0], "name", text));
-  KESTRUN_TRY_ASSIGN(l.url, optional((*f)[1], text));
-  KESTRUN_TRY_ASSIGN(l.rules, defaulted((*f)[2], read_rules));
-  KESTRUN_TRY_ASSIGN(l.downloads, optional((*f)[3], read_library_downloads));
-  KESTRUN_TRY_ASSIGN(l.natives, optional((*f)[4], [](const Value& m) { return map_of(m, text); }));
-  KESTRUN_TRY_ASSIGN(l.extract, optional((*f)[5], [](const Value& m) {
+  ORVANE_TRY_ASSIGN(l.name, required(v, (*f)[0], "name", text));
+  ORVANE_TRY_ASSIGN(l.url, optional((*f)[1], text));
+  ORVANE_TRY_ASSIGN(l.rules, defaulted((*f)[2], read_rules));
+  ORVANE_TRY_ASSIGN(l.downloads, optional((*f)[3], read_library_downloads));
+  ORVANE_TRY_ASSIGN(l.natives, optional((*f)[4], [](const Value& m) { return map_of(m, text); }));
+  ORVANE_TRY_ASSIGN(l.extract, optional((*f)[5], [](const Value& m) {
                        return map_of(m, [](const Value& list) { return list_of(list, text); });
                      }));
   return l;
@@ -217,23 +217,23 @@ R<VersionJson> read_version_json(const Value& v) {
   if (!f) return std::unexpected(std::move(f.error()));
   const auto& s = *f;
   VersionJson d;
-  KESTRUN_TRY_ASSIGN(d.id, optional(s[0], text));
-  KESTRUN_TRY_ASSIGN(d.inherits_from, optional(s[1], text));
-  KESTRUN_TRY_ASSIGN(d.type, optional(s[2], text));
-  KESTRUN_TRY_ASSIGN(d.main_class, optional(s[3], text));
-  KESTRUN_TRY_ASSIGN(d.minimum_launcher_version, optional(s[4], i32));
-  KESTRUN_TRY_ASSIGN(d.assets, optional(s[5], text));
-  KESTRUN_TRY_ASSIGN(d.asset_index, optional(s[6], read_asset_index));
-  KESTRUN_TRY_ASSIGN(d.downloads, defaulted(s[7], [](const Value& m) { return map_of(m, read_download_info); }));
-  KESTRUN_TRY_ASSIGN(d.libraries, defaulted(s[8], [](const Value& l) { return list_of(l, read_library); }));
-  KESTRUN_TRY_ASSIGN(d.arguments, defaulted(s[9], read_arguments));
-  KESTRUN_TRY_ASSIGN(d.minecraft_arguments, optional(s[10], text));
-  KESTRUN_TRY_ASSIGN(d.java_version, optional(s[11], read_java_version));
-  KESTRUN_TRY_ASSIGN(d.logging, defaulted(s[12], [](const Value& m) { return map_of(m, read_logging_config); }));
-  KESTRUN_TRY_ASSIGN(d.jar, optional(s[13], text));
-  KESTRUN_TRY_ASSIGN(d.release_time, optional(s[14], text));
-  KESTRUN_TRY_ASSIGN(d.time, optional(s[15], text));
-  KESTRUN_TRY_ASSIGN(d.compliance_level, optional(s[16], i32));
+  ORVANE_TRY_ASSIGN(d.id, optional(s[0], text));
+  ORVANE_TRY_ASSIGN(d.inherits_from, optional(s[1], text));
+  ORVANE_TRY_ASSIGN(d.type, optional(s[2], text));
+  ORVANE_TRY_ASSIGN(d.main_class, optional(s[3], text));
+  ORVANE_TRY_ASSIGN(d.minimum_launcher_version, optional(s[4], i32));
+  ORVANE_TRY_ASSIGN(d.assets, optional(s[5], text));
+  ORVANE_TRY_ASSIGN(d.asset_index, optional(s[6], read_asset_index));
+  ORVANE_TRY_ASSIGN(d.downloads, defaulted(s[7], [](const Value& m) { return map_of(m, read_download_info); }));
+  ORVANE_TRY_ASSIGN(d.libraries, defaulted(s[8], [](const Value& l) { return list_of(l, read_library); }));
+  ORVANE_TRY_ASSIGN(d.arguments, defaulted(s[9], read_arguments));
+  ORVANE_TRY_ASSIGN(d.minecraft_arguments, optional(s[10], text));
+  ORVANE_TRY_ASSIGN(d.java_version, optional(s[11], read_java_version));
+  ORVANE_TRY_ASSIGN(d.logging, defaulted(s[12], [](const Value& m) { return map_of(m, read_logging_config); }));
+  ORVANE_TRY_ASSIGN(d.jar, optional(s[13], text));
+  ORVANE_TRY_ASSIGN(d.release_time, optional(s[14], text));
+  ORVANE_TRY_ASSIGN(d.time, optional(s[15], text));
+  ORVANE_TRY_ASSIGN(d.compliance_level, optional(s[16], i32));
   return d;
 }
 

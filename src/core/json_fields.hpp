@@ -65,3 +65,11 @@ Result<std::vector<T>> read_list(const Value& v, Read read) {
   do {                                                                            \
     if (auto _st = (expr); !_st) return std::unexpected(std::move(_st.error())); \
   } while (false)
+
+// Moves a result's value into `out`, or returns its error from the enclosing function.
+#define ORVANE_TRY_ASSIGN(out, expr)                                             \
+  do {                                                                           \
+    auto _r = (expr);                                                            \
+    if (!_r) return std::unexpected(std::move(_r.error()));                      \
+    (out) = std::move(*_r);                                                      \
+  } while (false)

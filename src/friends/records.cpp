@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/json_fields.hpp"
+
 namespace orvane::friends {
 
 Result<std::vector<const json::Value*>> read_record(const json::Value& v, std::span<const std::string_view> keys,
@@ -46,24 +48,9 @@ template <class T, class F>
 Result<std::vector<T>> list(const json::Value& record, const json::Value* field, std::string_view key, F&& item) {
   auto f = required_field(record, field, key);
   if (!f) return std::unexpected(f.error());
-  auto items = json::list_items(**f);
-  if (!items) return std::unexpected(items.error());
-  std::vector<T> out;
-  out.reserve(items->size());
-  for (const auto& v : *items) {
-    auto one = item(v);
-    if (!one) return std::unexpected(one.error());
-    out.push_back(std::move(*one));
-  }
-  return out;
+  return json::read_list<T>(**f, std::forward<F>(item));
 }
 
-#define TRY_ASSIGN(target, expr)                          \
-  do {                                                    \
-    auto _r = (expr);                                     \
-    if (!_r) return std::unexpected(std::move(_r.error())); \
-    target = std::move(*_r);                              \
-  } while (0)
 
 Result<FriendUserDto> read_user(const json::Value& v) {
   static constexpr std::array<std::string_view, 7> kKeys = {"minecraftUuid", "username", "presence", "statusMessage",
@@ -72,13 +59,13 @@ Result<FriendUserDto> read_user(const json::Value& v) {
   if (!fields) return std::unexpected(fields.error());
   const auto& f = *fields;
   FriendUserDto u;
-  TRY_ASSIGN(u.minecraft_uuid, text(v, f[0], kKeys[0]));
-  TRY_ASSIGN(u.username, text(v, f[1], kKeys[1]));
-  TRY_ASSIGN(u.presence, text(v, f[2], kKeys[2]));
-  TRY_ASSIGN(u.status_message, optional_text(f[3]));
-  TRY_ASSIGN(u.server, optional_text(f[4]));
-  TRY_ASSIGN(u.last_seen_at, integer(v, f[5], kKeys[5]));
-  TRY_ASSIGN(u.build, optional_text(f[6]));
+  ORVANE_TRY_ASSIGN(u.minecraft_uuid, text(v, f[0], kKeys[0]));
+  ORVANE_TRY_ASSIGN(u.username, text(v, f[1], kKeys[1]));
+  ORVANE_TRY_ASSIGN(u.presence, text(v, f[2], kKeys[2]));
+  ORVANE_TRY_ASSIGN(u.status_message, optional_text(f[3]));
+  ORVANE_TRY_ASSIGN(u.server, optional_text(f[4]));
+  ORVANE_TRY_ASSIGN(u.last_seen_at, integer(v, f[5], kKeys[5]));
+  ORVANE_TRY_ASSIGN(u.build, optional_text(f[6]));
   return u;
 }
 
@@ -88,11 +75,11 @@ Result<FriendRequestDto> read_request(const json::Value& v) {
   if (!fields) return std::unexpected(fields.error());
   const auto& f = *fields;
   FriendRequestDto r;
-  TRY_ASSIGN(r.id, integer(v, f[0], kKeys[0]));
-  TRY_ASSIGN(r.created_at, integer(v, f[1], kKeys[1]));
+  ORVANE_TRY_ASSIGN(r.id, integer(v, f[0], kKeys[0]));
+  ORVANE_TRY_ASSIGN(r.created_at, integer(v, f[1], kKeys[1]));
   auto user = required_field(v, f[2], kKeys[2]);
   if (!user) return std::unexpected(user.error());
-  TRY_ASSIGN(r.user, read_user(**user));
+  ORVANE_TRY_ASSIGN(r.user, read_user(**user));
   return r;
 }
 
@@ -103,11 +90,11 @@ Result<FriendsSnapshotDto> read_snapshot_value(const json::Value& v) {
   if (!fields) return std::unexpected(fields.error());
   const auto& f = *fields;
   FriendsSnapshotDto s;
-  TRY_ASSIGN(s.friends, list<FriendUserDto>(v, f[0], kKeys[0], read_user));
-  TRY_ASSIGN(s.incoming, list<FriendRequestDto>(v, f[1], kKeys[1], read_request));
-  TRY_ASSIGN(s.outgoing, list<FriendRequestDto>(v, f[2], kKeys[2], read_request));
-  TRY_ASSIGN(s.blocked, list<FriendUserDto>(v, f[3], kKeys[3], read_user));
-  TRY_ASSIGN(s.server_time, integer(v, f[4], kKeys[4]));
+  ORVANE_TRY_ASSIGN(s.friends, list<FriendUserDto>(v, f[0], kKeys[0], read_user));
+  ORVANE_TRY_ASSIGN(s.incoming, list<FriendRequestDto>(v, f[1], kKeys[1], read_request));
+  ORVANE_TRY_ASSIGN(s.outgoing, list<FriendRequestDto>(v, f[2], kKeys[2], read_request));
+  ORVANE_TRY_ASSIGN(s.blocked, list<FriendUserDto>(v, f[3], kKeys[3], read_user));
+  ORVANE_TRY_ASSIGN(s.server_time, integer(v, f[4], kKeys[4]));
   return s;
 }
 
@@ -116,11 +103,10 @@ Result<SearchResponse> read_search_value(const json::Value& v) {
   auto fields = read_record(v, kKeys, "SearchResponse");
   if (!fields) return std::unexpected(fields.error());
   SearchResponse s;
-  TRY_ASSIGN(s.users, list<FriendUserDto>(v, (*fields)[0], kKeys[0], read_user));
+  ORVANE_TRY_ASSIGN(s.users, list<FriendUserDto>(v, (*fields)[0], kKeys[0], read_user));
   return s;
 }
 
-#undef TRY_ASSIGN
 
 PageJson optional_json(const std::optional<std::string>& s) { return s ? PageJson(*s) : PageJson(nullptr); }
 

@@ -5,6 +5,9 @@
 #include "accounts_fixture.hpp"
 #include "auth/sessions.hpp"
 #include "commands/account_commands.hpp"
+#include "friends/sessions.hpp"
+#include "friends/storage.hpp"
+#include "lib/service_contexts.hpp"
 
 namespace orvane::auth {
 namespace {
@@ -178,6 +181,20 @@ TEST_F(AccountCommands, RemoveForgetsSessionAndStoredToken) {
   ASSERT_TRUE(orvane::remove_account(*state_, "acc"));
   EXPECT_FALSE(signin_.stored());
   EXPECT_FALSE(cached_minecraft_session(*signin_.auth, kPlayer));
+}
+
+TEST_F(AccountCommands, RemoveLeavesNoFriendsSessionUnderTheAccountId) {
+  // The friends session is keyed by the account id, which differs from the player's UUID here.
+  with_accounts({account("Acc-1", kPlayer)}, "Acc-1");
+  state_->friends = *build_friends_client("https://friends.example", signin_.store);
+  const std::string service(friends::kCredentialService);
+  ASSERT_TRUE(signin_.store->store(service, friends::friends_credential_user("Acc-1"), SecretText(std::string("fr-1"))));
+  friends::cache_friends_token(*state_->friends, "Acc-1",
+                               friends::AuthResponse{SecretText(std::string("tok")), 3600, SecretText(std::string("fr-1"))});
+  ASSERT_TRUE(orvane::remove_account(*state_, "Acc-1"));
+  EXPECT_FALSE(signin_.store->peek(service, friends::friends_credential_user("Acc-1")));
+  std::lock_guard lock(state_->friends->sessions.mutex);
+  EXPECT_TRUE(state_->friends->sessions.map.empty());
 }
 
 TEST_F(AccountCommands, RemoveWithTheKeyringUnreachableKeepsTheAccount) {

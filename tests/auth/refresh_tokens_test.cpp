@@ -1,11 +1,15 @@
 #include "auth/refresh_tokens.hpp"
 
+#include <filesystem>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "auth_fixture.hpp"
+#include "lib/app_state.hpp"
+#include "lib/service_contexts.hpp"
 #include "lib/setup.hpp"
+#include "shell/host.hpp"
 #include "orvane/build_config.hpp"
 
 namespace orvane::auth {
@@ -98,6 +102,24 @@ TEST(SignInSetup, ProductSettingsHandTheSystemKeyringToSignIn) {
   ASSERT_TRUE(auth && *auth);
   EXPECT_EQ((*auth)->credentials, settings.credentials);
   EXPECT_EQ((*auth)->client_id, "0b1c2d3e-4f50-4a61-8b72-9c8d7e6f5a4b");
+}
+
+TEST(SignInSetup, SetUpHandsOneStoreToSignInAndFriends) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "orvane-setup-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  const std::filesystem::path root = tmpl;
+  shell::StateStore states;
+  shell::AppHandle app;
+  app.identifier = "pl.merivold.orvane";
+  app.state = &states;
+  app.resolve_app_data_dir = [&](std::string_view id) -> Result<std::filesystem::path> { return root / id; };
+  auto store = std::make_shared<fakes::MemoryCredentialStore>();
+  ASSERT_TRUE(setup_app(app, {"0b1c2d3e-4f50-4a61-8b72-9c8d7e6f5a4b", "https://merivold.pl/api/friends", store}));
+  auto state = states.get<AppState>();
+  ASSERT_TRUE(state && state->auth && state->friends);
+  EXPECT_EQ(state->auth->credentials, store);
+  EXPECT_EQ(state->friends->credentials, store);
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

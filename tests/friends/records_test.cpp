@@ -83,6 +83,9 @@ TEST(FriendsRecords, SearchAnswersGiveThePageTheBareList) {
        R"([{"minecraftUuid":"u","username":"n","presence":"online","statusMessage":null,"server":null,"lastSeenAt":5,"build":null}])"},
       {R"([[]])", "[]"},
       {R"([])", ""},
+      // A bare array of players is not the answer's array form.
+      {R"([{"minecraftUuid":"u","username":"n","presence":"online","lastSeenAt":5}])", ""},
+      {R"([["u","n","online",null,null,5,null]])", ""},
       {R"({"users":[{"minecraftUuid":"u","username":"n","presence":"online"}]})", ""},
       {R"({"players":[]})", ""},
       {R"({"users":null})", ""},

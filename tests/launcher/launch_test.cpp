@@ -14,6 +14,7 @@
 #include "commands/game_commands.hpp"
 #include "core/text.hpp"
 #include "fakes/fixtures_install.hpp"
+#include "fakes/memory_credentials.hpp"
 #include "fakes/java_runtime_fake.hpp"
 #include "kestrun/downloads.hpp"
 #include "launcher/game_exit.hpp"
@@ -21,6 +22,7 @@
 #include "launcher/tree_lock.hpp"
 #include "lib/config_store.hpp"
 #include "lib/service_contexts.hpp"
+#include "orvane/build_config.hpp"
 #include "recording_host.hpp"
 
 namespace orvane::launcher {
@@ -286,6 +288,44 @@ TEST_F(Launch, AFailedSaveAfterTheStartIsReportedAndTheGameGoesUnwatched) {
   EXPECT_TRUE(host_.take_window_ops().empty());
   // Unwatched, yet reaped: no child of ours is left a zombie.
   EXPECT_TRUE(eventually_no_zombie_children(3s));
+}
+
+// Friends see the player playing while the game runs and online again after it; a friends
+// service that is down never stands in the game's way.
+TEST_F(Launch, FriendsSeeThePlayerPlayingThenOnlineAndAServiceDownChangesNothing) {
+  auto store = std::make_shared<orvane::fakes::MemoryCredentialStore>();
+  auto friends = build_friends_client(std::string("https://") + build::kCommunityHost + "/api/friends", store);
+  ASSERT_TRUE(friends);
+  state_->friends = *friends;
+  fake_.answer("POST", "/api/friends/v1/auth/minecraft",
+               orvane::fakes::Answer(200, R"({"accessToken":"fr-access","expiresIn":3600,"refreshToken":"fr-r"})"));
+  fake_.answer("POST", "/api/friends/v1/presence", orvane::fakes::Answer(204));
+  ASSERT_TRUE(launch());
+  EXPECT_EQ(host_.wait_for("orvane://game-exited", 60s), std::optional<std::string>("7"));
+  // The exit report is sent on a task of its own.
+  for (int i = 0; i < 500 && fake_.count("POST", "/api/friends/v1/presence") < 2; ++i) std::this_thread::sleep_for(20ms);
+  std::vector<orvane::fakes::LoggedRequest> sent;
+  for (auto& r : fake_.requests())
+    if (r.path.starts_with("/api/friends/")) sent.push_back(r);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].path, "/api/friends/v1/auth/minecraft");
+  EXPECT_EQ(sent[0].body, std::string(R"({"accessToken":")") + kToken + "\"}");
+  EXPECT_EQ(sent[1].body,
+            R"({"build":"0.1.7","presence":"playing","server":null,"shareServer":false,"statusMessage":"ORVANE Client 1.12.2"})");
+  EXPECT_EQ(sent[2].body, R"({"build":"0.1.7","presence":"online","server":null,"shareServer":false,"statusMessage":null})");
+  EXPECT_EQ(sent[1].header("Authorization"), "Bearer fr-access");
+  EXPECT_EQ(sent[2].header("Authorization"), "Bearer fr-access");
+
+  // The service down: the game starts and exits as before, nothing is reported.
+  FakeServer gone;
+  state_->friends->http.transport = gone.transport();
+  gone.stop();
+  state_->friends->sessions.map.clear();
+  fake_.clear_log();
+  ASSERT_TRUE(launch());
+  EXPECT_EQ(host_.wait_for("orvane://game-exited", 60s), std::optional<std::string>("7"));
+  std::this_thread::sleep_for(200ms);
+  for (const auto& r : fake_.requests()) EXPECT_FALSE(r.path.starts_with("/api/friends/")) << r.path;
 }
 
 class FinishLaunch : public orvane::testing::DataDir {};

@@ -16,6 +16,7 @@
 
 #include "core/files.hpp"
 #include "core/json_strict.hpp"
+#include "core/url.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "orvane/build_config.hpp"
@@ -256,9 +257,11 @@ Result<FeedEntry> read_feed(std::string_view body) {
     if (!pair) return std::unexpected(pair.error());
     std::tie(e.url, e.signature) = std::move(*pair);
   }
-  auto url = http::parse_url(e.url);
-  if (!url || url->scheme != "https" || url->host.empty())
+  auto parsed = url::parse(e.url);
+  if (!parsed || parsed->scheme != "https" || !parsed->host || parsed->host->empty())
     return fail(fmt::format("the package address {} is not an https address", e.url));
+  // Fetch the address as the URL Standard reads it, never the raw text libcurl might read otherwise.
+  e.url = parsed->href();
   return e;
 }
 

@@ -185,20 +185,5 @@ std::string percent_encode(std::string_view text);
 // "*-._" stay, a space is "+", every other byte is %XX ("~" included). The tree's one form encoder.
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields);
 std::string form_encode_component(std::string_view text);
-// %XX and "+" decoded; nullopt for a broken escape.
-std::optional<std::string> form_decode_component(std::string_view text);
-
-struct Url {
-  std::string scheme;  // lower case
-  std::string host;    // lower case, as libcurl normalises it (IDN stays as given)
-  std::optional<std::uint16_t> port;  // written port, if any
-  std::string path;    // "/" at least
-  std::string query;   // without "?"
-  std::string fragment;
-  std::string user;    // userinfo, usually empty
-};
-
-// Parses an absolute address (libcurl's URL parser); nullopt when it does not parse.
-std::optional<Url> parse_url(std::string_view text);
 
 }  // namespace orvane::http

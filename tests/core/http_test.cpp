@@ -512,20 +512,6 @@ TEST(HttpText, StatusErrorAndFormsAndAddresses) {
   EXPECT_EQ(form_encode({{"a b", "ż&="}, {"k", "~*-._"}}), "a+b=%C5%BC%26%3D&k=%7E*-._");
   EXPECT_EQ(form_encode_component("  ż&x~*-._ y "), "++%C5%BC%26x%7E*-._+y+");
   EXPECT_EQ(percent_encode("a b/c"), "a%20b%2Fc");
-  EXPECT_EQ(form_decode_component("a+b%C5%BC").value_or("?"), "a bż");
-  EXPECT_FALSE(form_decode_component("%4"));
-  EXPECT_FALSE(form_decode_component("%zz"));
-
-  auto u = parse_url("HTTPS://Modrinth.COM:8443/mod/sodium?x=1#top");
-  ASSERT_TRUE(u);
-  EXPECT_EQ(u->scheme, "https");
-  EXPECT_EQ(u->host, "modrinth.com");
-  EXPECT_EQ(u->port.value_or(0), 8443);
-  EXPECT_EQ(u->path, "/mod/sodium");
-  EXPECT_EQ(u->query, "x=1");
-  EXPECT_EQ(u->fragment, "top");
-  EXPECT_FALSE(parse_url("not an address"));
-  EXPECT_FALSE(parse_url("https://"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/account_commands.hpp"
+#include "commands/mod_commands.hpp"
 #include "lib/config_store.hpp"
 
 namespace orvane {

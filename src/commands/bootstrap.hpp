@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "commands/dto.hpp"
-#include "commands/pending_bodies.hpp"
+#include "commands/command_result.hpp"
 #include "lib/app_state.hpp"
 #include "lib/hardware.hpp"
 

@@ -10,6 +10,7 @@
 #include "commands/friends_commands.hpp"
 #include "commands/game_commands.hpp"
 #include "commands/links_commands.hpp"
+#include "commands/mod_commands.hpp"
 #include "commands/profile_commands.hpp"
 #include "commands/repair_commands.hpp"
 #include "commands/settings_command.hpp"

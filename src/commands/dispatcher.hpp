@@ -17,7 +17,7 @@
 
 #include "commands/dto.hpp"
 #include "commands/links_commands.hpp"
-#include "commands/pending_bodies.hpp"
+#include "commands/command_result.hpp"
 #include "lib/app_state.hpp"
 #include "platform/opener.hpp"
 #include "shell/ipc.hpp"

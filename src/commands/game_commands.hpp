@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "commands/pending_bodies.hpp"
+#include "commands/command_result.hpp"
 #include "launcher/install.hpp"
 
 namespace orvane {

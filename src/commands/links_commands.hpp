@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/pending_bodies.hpp"
+#include "commands/command_result.hpp"
 #include "orvane/build_config.hpp"
 #include "lib/app_state.hpp"
 #include "platform/opener.hpp"

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "commands/dto.hpp"
-#include "commands/pending_bodies.hpp"
+#include "commands/command_result.hpp"
 #include "lib/app_state.hpp"
 
 namespace orvane {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "commands/pending_bodies.hpp"
+#include "commands/command_result.hpp"
 #include "launcher/repair.hpp"
 
 namespace orvane {

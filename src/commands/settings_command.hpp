@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "commands/dto.hpp"
-#include "commands/pending_bodies.hpp"
+#include "commands/command_result.hpp"
 #include "lib/app_state.hpp"
 #include "lib/config_model.hpp"
 

@@ -193,22 +193,6 @@ TEST_F(Dispatcher, EveryCommandRunsWhereTheTableSaysWithItsArgumentsRead) {
   }
 }
 
-TEST_F(Dispatcher, BodiesOfLaterSubsystemsSayTheyAreNotAvailableYet) {
-  Harness h;
-  // One name a line: each subsystem that lands takes its own lines out.
-  const std::set<std::string> pending{
-  };
-  for (const auto& e : expected_table()) {
-    if (!pending.contains(e.name)) continue;
-    SCOPED_TRACE(e.name);
-    Answer answer;
-    ASSERT_TRUE(h.call(*state_, e.name, valid_args(e), answer));
-    ASSERT_TRUE(answer.wait());
-    EXPECT_FALSE(answer.reply->ok);
-    EXPECT_EQ(answer.reply->text, not_available_text(e.name));
-  }
-}
-
 TEST_F(Dispatcher, NamesOutsideTheTableAreLeftToTheShell) {
   Harness h;
   for (const char* name : {"Get_launcher_bootstrap", "GET_LAUNCHER_BOOTSTRAP", "get_launcher_bootstrap ",

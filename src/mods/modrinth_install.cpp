@@ -297,13 +297,17 @@ Result<ModrinthContentRecord> run_modrinth_install(const fs::path& instances, co
   });
   if (previous != manifest->entries.end() && previous->file_name != record.file_name) {
     fs::path old = *dir / fs::path(previous->file_name);
-    // A file that the managed pack names is the pack's, whatever this record said.
+    // A file that the managed pack or another entry of this folder names is theirs too.
     auto managed = load_managed_mods_manifest(instances, profile.id);
     bool pack_file = !managed || (*managed && std::any_of((*managed)->entries.begin(), (*managed)->entries.end(),
                                                           [&](const ManagedModRecord& r) {
                                                             return r.file_name == previous->file_name;
                                                           }));
-    if (!pack_file && is_regular_file_at(old)) ::unlink(old.c_str());
+    bool shared = std::any_of(manifest->entries.begin(), manifest->entries.end(), [&](const ModrinthContentRecord& r) {
+      return !(r.project_id == project_id && r.project_type == type) &&
+             (r.project_type == "shader") == (type == "shader") && r.file_name == previous->file_name;
+    });
+    if (!pack_file && !shared && is_regular_file_at(old)) ::unlink(old.c_str());
   }
   replace_entry(*manifest, record);
   if (auto s = save_modrinth_content_manifest(instances, *manifest); !s) return std::unexpected(std::move(s.error()));

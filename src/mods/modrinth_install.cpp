@@ -93,13 +93,6 @@ Status fabric_check(const fs::path& file, std::string_view failure) {
   return {};
 }
 
-Result<ModrinthVersion> fetch_dependency_version(http::Session& client, std::string_view version_id) {
-  if (auto s = validate_modrinth_id(version_id); !s) return std::unexpected(std::move(s.error()));
-  return get_modrinth_version(client, fmt::format("{}/version/{}", modrinth_api_base(), version_id),
-                              {"Modrinth nie odpowiada podczas pobierania zależności",
-                               "Modrinth odrzucił wersję wymaganej zależności", "Modrinth zwrócił nieprawidłową zależność"});
-}
-
 }  // namespace
 
 Status check_modrinth_project_type(ProfileLoader loader, std::string_view type) {
@@ -196,7 +189,10 @@ Status install_required_dependencies(InstallContext& ctx, const std::vector<Modr
     if (dep.dependency_type != "required") continue;
     Result<ModrinthVersion> version = fail("");
     if (dep.version_id) {
-      version = fetch_dependency_version(ctx.client, *dep.version_id);
+      version = fetch_modrinth_version(ctx.client, *dep.version_id,
+                                       {"Modrinth nie odpowiada podczas pobierania zależności",
+                                        "Modrinth odrzucił wersję wymaganej zależności",
+                                        "Modrinth zwrócił nieprawidłową zależność"});
     } else if (dep.project_id) {
       if (auto s = validate_modrinth_id(*dep.project_id); !s) return s;
       version = query_project_versions(ctx.client, *dep.project_id, ctx.profile, "mod");

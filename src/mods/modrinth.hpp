@@ -12,6 +12,7 @@
 #include "core/http.hpp"
 #include "core/json_strict.hpp"
 #include "core/result.hpp"
+#include "core/tasks.hpp"
 
 namespace orvane::mods {
 
@@ -84,5 +85,14 @@ Result<std::vector<ModrinthVersion>> get_modrinth_versions(http::Session& client
                                                            const ModrinthApiTexts& texts);
 // The first version whose type is "release", else the first; none for an empty list.
 std::optional<ModrinthVersion> pick_release(std::vector<ModrinthVersion> versions);
+
+// Runs `work` (which answers a Result) on the blocking pool and waits for it; a task that dies
+// fails with `died`.
+template <class Work>
+auto wait_on_blocking_pool(Work work, std::string_view died) -> decltype(work()) {
+  auto outcome = tasks::blocking_pool().spawn(std::move(work)).wait();
+  if (!outcome) return fail(std::string(died), Error(outcome.error().reason));
+  return std::move(*outcome);
+}
 
 }  // namespace orvane::mods

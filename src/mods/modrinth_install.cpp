@@ -15,7 +15,6 @@
 
 #include <fmt/format.h>
 
-#include "core/tasks.hpp"
 #include "core/text.hpp"
 #include "core/zip.hpp"
 #include "lib/config_store.hpp"
@@ -321,14 +320,12 @@ Result<ModrinthContentRecord> install_modrinth_project(AppState& state, std::str
   auto profile = find_profile(state, profile_id);
   if (!profile) return std::unexpected(std::move(profile.error()));
   fs::path instances = state.paths.instances_dir;
-  auto future = tasks::blocking_pool().spawn(
+  return wait_on_blocking_pool(
       [instances, profile = *profile, project_id = std::move(project_id), slug = std::move(slug),
        title = std::move(title), type = std::move(type)] {
         return run_modrinth_install(instances, profile, project_id, slug, title, type);
-      });
-  auto outcome = future.wait();
-  if (!outcome) return fail("Instalacja z Modrinth została przerwana", Error(outcome.error().reason));
-  return std::move(*outcome);
+      },
+      "Instalacja z Modrinth została przerwana");
 }
 
 }  // namespace orvane::mods

@@ -6,7 +6,6 @@
 
 #include "core/http.hpp"
 #include "core/json_fields.hpp"
-#include "core/tasks.hpp"
 #include "core/text.hpp"
 #include "lib/config_store.hpp"
 #include "lib/profile_paths.hpp"
@@ -123,12 +122,10 @@ Result<std::vector<ModrinthSearchItem>> search_modrinth_projects(AppState& state
                                                                  std::uint32_t offset) {
   auto profile = find_profile(state, profile_id);
   if (!profile) return std::unexpected(std::move(profile.error()));
-  auto future = tasks::blocking_pool().spawn(
+  return wait_on_blocking_pool(
       [instances = state.paths.instances_dir, profile = *profile, type = std::move(type), query = std::move(query),
-       sort = std::move(sort), offset] { return run_modrinth_search(instances, profile, type, query, sort, offset); });
-  auto outcome = future.wait();
-  if (!outcome) return fail("Wyszukiwanie Modrinth zostało przerwane", Error(outcome.error().reason));
-  return std::move(*outcome);
+       sort = std::move(sort), offset] { return run_modrinth_search(instances, profile, type, query, sort, offset); },
+      "Wyszukiwanie Modrinth zostało przerwane");
 }
 
 }  // namespace orvane::mods

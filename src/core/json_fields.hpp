@@ -2,6 +2,7 @@
 // Field readers for record readers built on json::record_fields.
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -57,6 +58,45 @@ Result<std::vector<T>> read_list(const Value& v, Read read) {
     out.push_back(std::move(*r));
   }
   return out;
+}
+
+// A reader of a list whose every element `read` reads (for the field readers above).
+template <class T, class Read>
+auto list_of(Read read) {
+  return [read](const Value& v) { return read_list<T>(v, read); };
+}
+
+// The fields of one record found by record_fields, each read by its index in the key list, so a
+// field's key is written once.
+class Fields {
+ public:
+  Fields(const Value& record, std::span<const std::string_view> keys, std::vector<const Value*> found)
+      : record_(record), keys_(keys), found_(std::move(found)) {}
+
+  template <class T, class Read>
+  Status required(std::size_t i, T& out, Read read) const {
+    return read_required(record_, found_[i], keys_[i], out, read);
+  }
+  template <class T, class Read>
+  Status optional(std::size_t i, std::optional<T>& out, Read read) const {
+    return read_optional(found_[i], out, read);
+  }
+  template <class T, class Read>
+  Status defaulted(std::size_t i, T& out, Read read) const {
+    return read_defaulted(found_[i], out, read);
+  }
+
+ private:
+  const Value& record_;
+  std::span<const std::string_view> keys_;
+  std::vector<const Value*> found_;
+};
+
+// An object record with these keys (unknown keys ignored, a key twice refused).
+inline Result<Fields> record_of(const Value& v, std::span<const std::string_view> keys, std::string_view expecting) {
+  auto found = record_fields(v, keys, {.expecting = expecting});
+  if (!found) return std::unexpected(std::move(found.error()));
+  return Fields(v, keys, std::move(*found));
 }
 
 }  // namespace orvane::json

@@ -24,35 +24,33 @@ constexpr std::array<std::string_view, 12> kRecordKeys{"slug",        "name",   
                                                        "sha512",      "size",   "required",  "enabled"};
 
 Result<ManagedModRecord> read_record(const json::Value& v) {
-  auto f = json::record_fields(v, kRecordKeys, {.expecting = "struct ManagedModRecord"});
+  auto f = json::record_of(v, kRecordKeys, "struct ManagedModRecord");
   if (!f) return std::unexpected(std::move(f.error()));
-  const auto& s = *f;
   ManagedModRecord r;
-  ORVANE_TRY(json::read_required(v, s[0], "slug", r.slug, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[1], "name", r.name, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[2], "projectId", r.project_id, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[3], "versionId", r.version_id, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[4], "versionNumber", r.version_number, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[5], "fileName", r.file_name, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[6], "downloadUrl", r.download_url, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[7], "sha1", r.sha1, json::as_string));
-  ORVANE_TRY(json::read_optional(s[8], r.sha512, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[9], "size", r.size, json::as_u64));
-  ORVANE_TRY(json::read_required(v, s[10], "required", r.required, json::as_bool));
-  ORVANE_TRY(json::read_required(v, s[11], "enabled", r.enabled, json::as_bool));
+  ORVANE_TRY(f->required(0, r.slug, json::as_string));
+  ORVANE_TRY(f->required(1, r.name, json::as_string));
+  ORVANE_TRY(f->required(2, r.project_id, json::as_string));
+  ORVANE_TRY(f->required(3, r.version_id, json::as_string));
+  ORVANE_TRY(f->required(4, r.version_number, json::as_string));
+  ORVANE_TRY(f->required(5, r.file_name, json::as_string));
+  ORVANE_TRY(f->required(6, r.download_url, json::as_string));
+  ORVANE_TRY(f->required(7, r.sha1, json::as_string));
+  ORVANE_TRY(f->optional(8, r.sha512, json::as_string));
+  ORVANE_TRY(f->required(9, r.size, json::as_u64));
+  ORVANE_TRY(f->required(10, r.required, json::as_bool));
+  ORVANE_TRY(f->required(11, r.enabled, json::as_bool));
   return r;
 }
 
 Result<ManagedModsManifest> read_manifest(const json::Value& v) {
-  auto f = json::record_fields(v, kManifestKeys, {.expecting = "struct ManagedModsManifest"});
+  auto f = json::record_of(v, kManifestKeys, "struct ManagedModsManifest");
   if (!f) return std::unexpected(std::move(f.error()));
-  const auto& s = *f;
   ManagedModsManifest m;
-  ORVANE_TRY(json::read_required(v, s[0], "schemaVersion", m.schema_version, json::as_u32));
-  ORVANE_TRY(json::read_required(v, s[1], "profileId", m.profile_id, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[2], "minecraftVersion", m.minecraft_version, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[3], "generatedAt", m.generated_at, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[4], "entries", m.entries, [](const json::Value& x) { return json::read_list<ManagedModRecord>(x, read_record); }));
+  ORVANE_TRY(f->required(0, m.schema_version, json::as_u32));
+  ORVANE_TRY(f->required(1, m.profile_id, json::as_string));
+  ORVANE_TRY(f->required(2, m.minecraft_version, json::as_string));
+  ORVANE_TRY(f->required(3, m.generated_at, json::as_string));
+  ORVANE_TRY(f->required(4, m.entries, json::list_of<ManagedModRecord>(read_record)));
   return m;
 }
 

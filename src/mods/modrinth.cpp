@@ -32,26 +32,24 @@ Result<std::map<std::string, std::string>> read_hashes(const json::Value& v) {
 }
 
 Result<ModrinthFile> read_file(const json::Value& v) {
-  auto f = json::record_fields(v, kFileKeys, {.expecting = "struct ModrinthFile"});
+  auto f = json::record_of(v, kFileKeys, "struct ModrinthFile");
   if (!f) return std::unexpected(std::move(f.error()));
-  const auto& s = *f;
   ModrinthFile r;
-  ORVANE_TRY(json::read_required(v, s[0], "url", r.url, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[1], "filename", r.filename, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[2], "size", r.size, json::as_u64));
-  ORVANE_TRY(json::read_defaulted(s[3], r.primary, json::as_bool));
-  ORVANE_TRY(json::read_defaulted(s[4], r.hashes, read_hashes));
+  ORVANE_TRY(f->required(0, r.url, json::as_string));
+  ORVANE_TRY(f->required(1, r.filename, json::as_string));
+  ORVANE_TRY(f->required(2, r.size, json::as_u64));
+  ORVANE_TRY(f->defaulted(3, r.primary, json::as_bool));
+  ORVANE_TRY(f->defaulted(4, r.hashes, read_hashes));
   return r;
 }
 
 Result<ModrinthDependency> read_dependency(const json::Value& v) {
-  auto f = json::record_fields(v, kDependencyKeys, {.expecting = "struct ModrinthDependency"});
+  auto f = json::record_of(v, kDependencyKeys, "struct ModrinthDependency");
   if (!f) return std::unexpected(std::move(f.error()));
-  const auto& s = *f;
   ModrinthDependency r;
-  ORVANE_TRY(json::read_optional(s[0], r.version_id, json::as_string));
-  ORVANE_TRY(json::read_optional(s[1], r.project_id, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[2], "dependency_type", r.dependency_type, json::as_string));
+  ORVANE_TRY(f->optional(0, r.version_id, json::as_string));
+  ORVANE_TRY(f->optional(1, r.project_id, json::as_string));
+  ORVANE_TRY(f->required(2, r.dependency_type, json::as_string));
   return r;
 }
 
@@ -60,18 +58,15 @@ Result<ModrinthDependency> read_dependency(const json::Value& v) {
 std::string modrinth_api_base() { return fmt::format("https://{}/v2", kModrinthApiHost); }
 
 Result<ModrinthVersion> read_modrinth_version(const json::Value& v) {
-  auto f = json::record_fields(v, kVersionKeys, {.expecting = "struct ModrinthVersion"});
+  auto f = json::record_of(v, kVersionKeys, "struct ModrinthVersion");
   if (!f) return std::unexpected(std::move(f.error()));
-  const auto& s = *f;
   ModrinthVersion r;
-  ORVANE_TRY(json::read_required(v, s[0], "id", r.id, json::as_string));
-  ORVANE_TRY(json::read_defaulted(s[1], r.project_id, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[2], "version_number", r.version_number, json::as_string));
-  ORVANE_TRY(json::read_defaulted(s[3], r.version_type, json::as_string));
-  ORVANE_TRY(json::read_defaulted(s[4], r.files,
-                                  [](const json::Value& x) { return json::read_list<ModrinthFile>(x, read_file); }));
-  ORVANE_TRY(json::read_defaulted(
-      s[5], r.dependencies, [](const json::Value& x) { return json::read_list<ModrinthDependency>(x, read_dependency); }));
+  ORVANE_TRY(f->required(0, r.id, json::as_string));
+  ORVANE_TRY(f->defaulted(1, r.project_id, json::as_string));
+  ORVANE_TRY(f->required(2, r.version_number, json::as_string));
+  ORVANE_TRY(f->defaulted(3, r.version_type, json::as_string));
+  ORVANE_TRY(f->defaulted(4, r.files, json::list_of<ModrinthFile>(read_file)));
+  ORVANE_TRY(f->defaulted(5, r.dependencies, json::list_of<ModrinthDependency>(read_dependency)));
   return r;
 }
 
@@ -107,22 +102,24 @@ Result<json::Value> get_modrinth_json(http::Session& client, const std::string& 
   return std::move(*doc);
 }
 
-Result<std::vector<ModrinthVersion>> get_modrinth_versions(http::Session& client, const std::string& url,
-                                                           const ModrinthApiTexts& texts) {
+namespace {
+
+// A JSON answer read by `read`; a body it refuses is `bad_body`.
+template <class Read>
+auto get_modrinth(http::Session& client, const std::string& url, const ModrinthApiTexts& texts, Read read)
+    -> decltype(read(std::declval<const json::Value&>())) {
   auto doc = get_modrinth_json(client, url, texts);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  auto versions = read_modrinth_versions(*doc);
-  if (!versions) return fail(std::string(texts.bad_body), versions.error());
-  return versions;
+  auto value = read(*doc);
+  if (!value) return fail(std::string(texts.bad_body), value.error());
+  return value;
 }
 
-Result<ModrinthVersion> get_modrinth_version(http::Session& client, const std::string& url,
-                                             const ModrinthApiTexts& texts) {
-  auto doc = get_modrinth_json(client, url, texts);
-  if (!doc) return std::unexpected(std::move(doc.error()));
-  auto version = read_modrinth_version(*doc);
-  if (!version) return fail(std::string(texts.bad_body), version.error());
-  return version;
+}  // namespace
+
+Result<std::vector<ModrinthVersion>> get_modrinth_versions(http::Session& client, const std::string& url,
+                                                           const ModrinthApiTexts& texts) {
+  return get_modrinth(client, url, texts, read_modrinth_versions);
 }
 
 std::optional<ModrinthVersion> pick_release(std::vector<ModrinthVersion> versions) {
@@ -147,11 +144,11 @@ Result<ModrinthVersion> resolve_pack_version(http::Session& client, std::string_
   return std::move(*picked);
 }
 
-Result<ModrinthVersion> fetch_modrinth_version(http::Session& client, std::string_view version_id) {
+Result<ModrinthVersion> fetch_modrinth_version(http::Session& client, std::string_view version_id,
+                                               const ModrinthApiTexts& texts) {
   if (auto s = validate_modrinth_id(version_id); !s) return std::unexpected(std::move(s.error()));
-  return get_modrinth_version(client, fmt::format("{}/version/{}", modrinth_api_base(), version_id),
-                              {"Modrinth nie odpowiada", "Modrinth odrzucił zgodną wersję zależności",
-                               "Modrinth zwrócił nieprawidłową wersję zależności"});
+  return get_modrinth(client, fmt::format("{}/version/{}", modrinth_api_base(), version_id), texts,
+                      read_modrinth_version);
 }
 
 std::optional<ModrinthDependency> find_required_dependency(const std::vector<ModrinthDependency>& deps,

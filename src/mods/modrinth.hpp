@@ -12,6 +12,7 @@
 #include "core/http.hpp"
 #include "core/json_strict.hpp"
 #include "core/result.hpp"
+#include "core/tasks.hpp"
 
 namespace orvane::mods {
 
@@ -57,7 +58,18 @@ Status validate_modrinth_id(std::string_view id);
 // The first release of the versions that fit Fabric on this Minecraft version, else the first.
 Result<ModrinthVersion> resolve_pack_version(http::Session& client, std::string_view project_id,
                                              std::string_view minecraft_version);
-Result<ModrinthVersion> fetch_modrinth_version(http::Session& client, std::string_view version_id);
+// The sentences of one kind of Modrinth request: no answer, a 400-599 status, an unreadable body.
+struct ModrinthApiTexts {
+  std::string_view no_answer;
+  std::string_view refused;
+  std::string_view bad_body;
+};
+// The pack's lookup of the version another pack mod requires.
+inline constexpr ModrinthApiTexts kPackDependencyTexts{"Modrinth nie odpowiada", "Modrinth odrzucił zgodną wersję zależności",
+                                                       "Modrinth zwrócił nieprawidłową wersję zależności"};
+// /v2/version/{id} after the id rule.
+Result<ModrinthVersion> fetch_modrinth_version(http::Session& client, std::string_view version_id,
+                                               const ModrinthApiTexts& texts = kPackDependencyTexts);
 
 // The first "required" dependency on exactly this project, or none.
 std::optional<ModrinthDependency> find_required_dependency(const std::vector<ModrinthDependency>& deps,
@@ -66,20 +78,21 @@ std::optional<ModrinthDependency> find_required_dependency(const std::vector<Mod
 // ["a"] written compactly as JSON (the value of Modrinth's list parameters).
 std::string json_string_list(std::string_view item);
 
-// The sentences of one kind of Modrinth request: no answer, a 400-599 status, an unreadable body.
-struct ModrinthApiTexts {
-  std::string_view no_answer;
-  std::string_view refused;
-  std::string_view bad_body;
-};
 // GET of a JSON answer; each failure is worded with its text over the cause.
 Result<json::Value> get_modrinth_json(http::Session& client, const std::string& url, const ModrinthApiTexts& texts);
-// The same, read as versions (a list) or one version; a body that is not one is `bad_body`.
+// The same, read as a list of versions; a body that is not one is `bad_body`.
 Result<std::vector<ModrinthVersion>> get_modrinth_versions(http::Session& client, const std::string& url,
                                                            const ModrinthApiTexts& texts);
-Result<ModrinthVersion> get_modrinth_version(http::Session& client, const std::string& url,
-                                             const ModrinthApiTexts& texts);
 // The first version whose type is "release", else the first; none for an empty list.
 std::optional<ModrinthVersion> pick_release(std::vector<ModrinthVersion> versions);
+
+// Runs `work` (which answers a Result) on the blocking pool and waits for it; a task that dies
+// fails with `died`.
+template <class Work>
+auto wait_on_blocking_pool(Work work, std::string_view died) -> decltype(work()) {
+  auto outcome = tasks::blocking_pool().spawn(std::move(work)).wait();
+  if (!outcome) return fail(std::string(died), Error(outcome.error().reason));
+  return std::move(*outcome);
+}
 
 }  // namespace orvane::mods

@@ -23,27 +23,25 @@ constexpr std::array<std::string_view, 8> kRecordKeys{"projectId",     "slug",  
                                                       "versionId",     "versionNumber", "fileName", "installedAt"};
 
 Result<ModrinthContentRecord> read_record(const json::Value& v) {
-  auto f = json::record_fields(v, kRecordKeys, {.expecting = "struct ModrinthContentRecord"});
+  auto f = json::record_of(v, kRecordKeys, "struct ModrinthContentRecord");
   if (!f) return std::unexpected(std::move(f.error()));
-  const auto& s = *f;
   ModrinthContentRecord r;
   std::string* fields[] = {&r.project_id, &r.slug,           &r.title,     &r.project_type,
                            &r.version_id, &r.version_number, &r.file_name, &r.installed_at};
   for (std::size_t i = 0; i < kRecordKeys.size(); ++i) {
-    ORVANE_TRY(json::read_required(v, s[i], kRecordKeys[i], *fields[i], json::as_string));
+    ORVANE_TRY(f->required(i, *fields[i], json::as_string));
   }
   return r;
 }
 
 Result<ModrinthContentManifest> read_manifest(const json::Value& v) {
-  auto f = json::record_fields(v, kManifestKeys, {.expecting = "struct ModrinthContentManifest"});
+  auto f = json::record_of(v, kManifestKeys, "struct ModrinthContentManifest");
   if (!f) return std::unexpected(std::move(f.error()));
-  const auto& s = *f;
   ModrinthContentManifest m;
-  ORVANE_TRY(json::read_required(v, s[0], "schemaVersion", m.schema_version, json::as_u32));
-  ORVANE_TRY(json::read_required(v, s[1], "profileId", m.profile_id, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[2], "minecraftVersion", m.minecraft_version, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[3], "entries", m.entries, [](const json::Value& x) { return json::read_list<ModrinthContentRecord>(x, read_record); }));
+  ORVANE_TRY(f->required(0, m.schema_version, json::as_u32));
+  ORVANE_TRY(f->required(1, m.profile_id, json::as_string));
+  ORVANE_TRY(f->required(2, m.minecraft_version, json::as_string));
+  ORVANE_TRY(f->required(3, m.entries, json::list_of<ModrinthContentRecord>(read_record)));
   return m;
 }
 

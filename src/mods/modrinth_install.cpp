@@ -15,7 +15,6 @@
 
 #include <fmt/format.h>
 
-#include "core/tasks.hpp"
 #include "core/text.hpp"
 #include "core/zip.hpp"
 #include "lib/config_store.hpp"
@@ -91,13 +90,6 @@ Status fabric_check(const fs::path& file, std::string_view failure) {
   auto info = read_fabric_mod_json(file);
   if (!info) return fail(std::string(failure), info.error());
   return {};
-}
-
-Result<ModrinthVersion> fetch_dependency_version(http::Session& client, std::string_view version_id) {
-  if (auto s = validate_modrinth_id(version_id); !s) return std::unexpected(std::move(s.error()));
-  return get_modrinth_version(client, fmt::format("{}/version/{}", modrinth_api_base(), version_id),
-                              {"Modrinth nie odpowiada podczas pobierania zależności",
-                               "Modrinth odrzucił wersję wymaganej zależności", "Modrinth zwrócił nieprawidłową zależność"});
 }
 
 }  // namespace
@@ -196,7 +188,10 @@ Status install_required_dependencies(InstallContext& ctx, const std::vector<Modr
     if (dep.dependency_type != "required") continue;
     Result<ModrinthVersion> version = fail("");
     if (dep.version_id) {
-      version = fetch_dependency_version(ctx.client, *dep.version_id);
+      version = fetch_modrinth_version(ctx.client, *dep.version_id,
+                                       {"Modrinth nie odpowiada podczas pobierania zależności",
+                                        "Modrinth odrzucił wersję wymaganej zależności",
+                                        "Modrinth zwrócił nieprawidłową zależność"});
     } else if (dep.project_id) {
       if (auto s = validate_modrinth_id(*dep.project_id); !s) return s;
       version = query_project_versions(ctx.client, *dep.project_id, ctx.profile, "mod");
@@ -297,13 +292,17 @@ Result<ModrinthContentRecord> run_modrinth_install(const fs::path& instances, co
   });
   if (previous != manifest->entries.end() && previous->file_name != record.file_name) {
     fs::path old = *dir / fs::path(previous->file_name);
-    // A file that the managed pack names is the pack's, whatever this record said.
+    // A file that the managed pack or another entry of this folder names is theirs too.
     auto managed = load_managed_mods_manifest(instances, profile.id);
     bool pack_file = !managed || (*managed && std::any_of((*managed)->entries.begin(), (*managed)->entries.end(),
                                                           [&](const ManagedModRecord& r) {
                                                             return r.file_name == previous->file_name;
                                                           }));
-    if (!pack_file && is_regular_file_at(old)) ::unlink(old.c_str());
+    bool shared = std::any_of(manifest->entries.begin(), manifest->entries.end(), [&](const ModrinthContentRecord& r) {
+      return !(r.project_id == project_id && r.project_type == type) &&
+             (r.project_type == "shader") == (type == "shader") && r.file_name == previous->file_name;
+    });
+    if (!pack_file && !shared && is_regular_file_at(old)) ::unlink(old.c_str());
   }
   replace_entry(*manifest, record);
   if (auto s = save_modrinth_content_manifest(instances, *manifest); !s) return std::unexpected(std::move(s.error()));
@@ -321,14 +320,12 @@ Result<ModrinthContentRecord> install_modrinth_project(AppState& state, std::str
   auto profile = find_profile(state, profile_id);
   if (!profile) return std::unexpected(std::move(profile.error()));
   fs::path instances = state.paths.instances_dir;
-  auto future = tasks::blocking_pool().spawn(
+  return wait_on_blocking_pool(
       [instances, profile = *profile, project_id = std::move(project_id), slug = std::move(slug),
        title = std::move(title), type = std::move(type)] {
         return run_modrinth_install(instances, profile, project_id, slug, title, type);
-      });
-  auto outcome = future.wait();
-  if (!outcome) return fail("Instalacja z Modrinth została przerwana", Error(outcome.error().reason));
-  return std::move(*outcome);
+      },
+      "Instalacja z Modrinth została przerwana");
 }
 
 }  // namespace orvane::mods

@@ -6,7 +6,6 @@
 
 #include "core/http.hpp"
 #include "core/json_fields.hpp"
-#include "core/tasks.hpp"
 #include "core/text.hpp"
 #include "lib/config_store.hpp"
 #include "lib/profile_paths.hpp"
@@ -24,28 +23,28 @@ constexpr std::array<std::string_view, 8> kHitKeys{"project_id", "slug",      "t
 constexpr std::array<std::string_view, 1> kResponseKeys{"hits"};
 
 Result<ModrinthSearchHit> read_hit(const json::Value& v) {
-  auto f = json::record_fields(v, kHitKeys, {.expecting = "struct ModrinthSearchHit"});
+  auto f = json::record_of(v, kHitKeys, "struct ModrinthSearchHit");
   if (!f) return std::unexpected(std::move(f.error()));
-  const auto& s = *f;
   ModrinthSearchHit h;
-  ORVANE_TRY(json::read_required(v, s[0], "project_id", h.project_id, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[1], "slug", h.slug, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[2], "title", h.title, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[3], "description", h.description, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[4], "author", h.author, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[5], "downloads", h.downloads, json::as_u64));
-  ORVANE_TRY(json::read_optional(s[6], h.icon_url, json::as_string));
-  ORVANE_TRY(json::read_required(v, s[7], "project_type", h.project_type, json::as_string));
+  ORVANE_TRY(f->required(0, h.project_id, json::as_string));
+  ORVANE_TRY(f->required(1, h.slug, json::as_string));
+  ORVANE_TRY(f->required(2, h.title, json::as_string));
+  ORVANE_TRY(f->required(3, h.description, json::as_string));
+  ORVANE_TRY(f->required(4, h.author, json::as_string));
+  ORVANE_TRY(f->required(5, h.downloads, json::as_u64));
+  ORVANE_TRY(f->optional(6, h.icon_url, json::as_string));
+  ORVANE_TRY(f->required(7, h.project_type, json::as_string));
   return h;
 }
 
 }  // namespace
 
 Result<std::vector<ModrinthSearchHit>> read_search_response(const json::Value& doc) {
-  auto f = json::record_fields(doc, kResponseKeys, {.expecting = "struct ModrinthSearchResponse"});
+  auto f = json::record_of(doc, kResponseKeys, "struct ModrinthSearchResponse");
   if (!f) return std::unexpected(std::move(f.error()));
-  if ((*f)[0] == nullptr) return std::unexpected(json::missing_field("hits", json::record_end(doc)));
-  return json::read_list<ModrinthSearchHit>(*(*f)[0], read_hit);
+  std::vector<ModrinthSearchHit> hits;
+  ORVANE_TRY(f->required(0, hits, json::list_of<ModrinthSearchHit>(read_hit)));
+  return hits;
 }
 
 nlohmann::ordered_json search_item_json(const ModrinthSearchItem& item) {
@@ -123,12 +122,10 @@ Result<std::vector<ModrinthSearchItem>> search_modrinth_projects(AppState& state
                                                                  std::uint32_t offset) {
   auto profile = find_profile(state, profile_id);
   if (!profile) return std::unexpected(std::move(profile.error()));
-  auto future = tasks::blocking_pool().spawn(
+  return wait_on_blocking_pool(
       [instances = state.paths.instances_dir, profile = *profile, type = std::move(type), query = std::move(query),
-       sort = std::move(sort), offset] { return run_modrinth_search(instances, profile, type, query, sort, offset); });
-  auto outcome = future.wait();
-  if (!outcome) return fail("Wyszukiwanie Modrinth zostało przerwane", Error(outcome.error().reason));
-  return std::move(*outcome);
+       sort = std::move(sort), offset] { return run_modrinth_search(instances, profile, type, query, sort, offset); },
+      "Wyszukiwanie Modrinth zostało przerwane");
 }
 
 }  // namespace orvane::mods

@@ -83,27 +83,30 @@ Status place_file(http::Session& client, const ManagedModRecord& record, const f
 std::span<const PackCatalogueEntry> pack_catalogue() { return kCatalogue; }
 
 std::vector<OwnMod> own_mods(std::string_view setting) {
-  std::string host(community_download_host());
-  std::vector<OwnMod> out(2);
-  ManagedModRecord& a = out[0].record;
-  a.slug = "orvane-extras";
-  a.name = "ORVANE Custom Menu";
-  a.project_id = "orvaneextras";
-  a.version_id = a.version_number = "1.1.1";
-  a.file_name = "orvane-extras-fabric-1.21.11-1.1.1.jar";
-  a.download_url = fmt::format("https://{}/downloads/mods/orvane-extras-fabric-1.21.11-1.1.1.jar", host);
-  a.size = 601873;
-  out[0].download_failure = "Nie udało się pobrać modułu ORVANE Custom";
-  ManagedModRecord& b = out[1].record;
-  b.slug = "larkmoth";
-  b.name = "LARKMOTH — nagrywanie akcji";
-  b.project_id = "larkmoth";
-  b.version_id = b.version_number = "1.1.0";
-  b.file_name = "LARKMOTH-Fabric-1.21.11.jar";
-  b.download_url = fmt::format("https://{}/downloads/mods/larkmoth-fabric-1.21.11-1.1.0.jar", host);
-  b.size = 38941;
-  out[1].download_failure = "Nie udało się pobrać modułu LARKMOTH";
-  for (auto& m : out) m.record.required = m.record.enabled = true;
+  struct Row {
+    std::string_view slug, name, project_id, version, file_name, served_as, failure;
+    std::uint64_t size;
+  };
+  static constexpr Row kRows[] = {
+      {"orvane-extras", "ORVANE Custom Menu", "orvaneextras", "1.1.1", "orvane-extras-fabric-1.21.11-1.1.1.jar",
+       "orvane-extras-fabric-1.21.11-1.1.1.jar", "Nie udało się pobrać modułu ORVANE Custom", 601873},
+      {"larkmoth", "LARKMOTH — nagrywanie akcji", "larkmoth", "1.1.0", "LARKMOTH-Fabric-1.21.11.jar",
+       "larkmoth-fabric-1.21.11-1.1.0.jar", "Nie udało się pobrać modułu LARKMOTH", 38941},
+  };
+  std::vector<OwnMod> out;
+  for (const Row& row : kRows) {
+    OwnMod& m = out.emplace_back();
+    ManagedModRecord& r = m.record;
+    r.slug = row.slug;
+    r.name = row.name;
+    r.project_id = row.project_id;
+    r.version_id = r.version_number = row.version;
+    r.file_name = row.file_name;
+    r.download_url = fmt::format("https://{}/downloads/mods/{}", community_download_host(), row.served_as);
+    r.size = row.size;
+    r.required = r.enabled = true;
+    m.download_failure = row.failure;
+  }
 
   // "<fileName>=<sha1>:<sha512>;..."
   std::string_view rest = setting;

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -69,29 +71,90 @@ std::string properties_value(std::string_view utf8) {
   return out;
 }
 
-// The key of a properties line: up to the first unescaped '=', ':' or blank; empty for comments.
-std::string properties_key(std::string_view line) {
-  std::size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\f')) ++i;
-  if (i == line.size() || line[i] == '#' || line[i] == '!') return {};
+bool properties_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
+
+// The key of a logical properties line (continuations joined), unescaped as Java reads it.
+std::string properties_key(std::string_view content) {
   std::string key;
-  for (; i < line.size(); ++i) {
-    char c = line[i];
-    if (c == '\\' && i + 1 < line.size()) {
-      key += line[++i];
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    char c = content[i];
+    if (c == '=' || c == ':' || properties_blank(c)) break;
+    if (c != '\\' || i + 1 == content.size()) {
+      key += c;
       continue;
     }
-    if (c == '=' || c == ':' || c == ' ' || c == '\t' || c == '\f' || c == '\r') break;
-    key += c;
+    switch (char e = content[++i]) {
+      case 't': key += '\t'; break;
+      case 'n': key += '\n'; break;
+      case 'r': key += '\r'; break;
+      case 'f': key += '\f'; break;
+      case 'u': {
+        char32_t cp = 0;
+        for (std::size_t n = 1; n <= 4; ++n) {
+          int d = i + n < content.size() ? text::hex_digit_value(static_cast<unsigned char>(content[i + n])) : -1;
+          if (d < 0) return {};  // Java refuses such a file; the key matches nothing
+          cp = cp * 16 + static_cast<char32_t>(d);
+        }
+        i += 4;
+        text::append_utf8(key, cp);
+        break;
+      }
+      default: key += e;
+    }
   }
   return key;
 }
 
-bool continues(std::string_view line) {
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  std::size_t n = 0;
-  while (n < line.size() && line[line.size() - 1 - n] == '\\') ++n;
-  return n % 2 == 1;
+// One logical line of a properties text: its bytes (terminator included), its key (none for
+// comments and blank lines) and its last line terminator.
+struct PropertiesLine {
+  std::string_view bytes;
+  std::optional<std::string> key;
+  std::string_view terminator;
+};
+
+// Lines end at LF, CR or CRLF; a line ending in an odd number of backslashes goes on in the
+// next one, whose leading blanks are skipped. Comment lines never go on.
+std::vector<PropertiesLine> properties_lines(std::string_view text) {
+  std::vector<PropertiesLine> out;
+  std::size_t pos = 0;
+  auto physical = [&](std::string_view& content, std::string_view& terminator) {
+    std::size_t e = text.find_first_of("\r\n", pos);
+    if (e == std::string_view::npos) e = text.size();
+    content = text.substr(pos, e - pos);
+    std::size_t t = e;
+    if (t < text.size()) t += text.substr(t, 2) == "\r\n" ? 2 : 1;
+    terminator = text.substr(e, t - e);
+    pos = t;
+  };
+  auto skip_blanks = [](std::string_view& s) {
+    while (!s.empty() && properties_blank(s.front())) s.remove_prefix(1);
+  };
+  while (pos < text.size()) {
+    std::size_t begin = pos;
+    PropertiesLine line;
+    std::string_view content;
+    physical(content, line.terminator);
+    skip_blanks(content);
+    if (!content.empty() && content.front() != '#' && content.front() != '!') {
+      std::string joined;
+      for (;;) {
+        std::size_t slashes = 0;
+        while (slashes < content.size() && content[content.size() - 1 - slashes] == '\\') ++slashes;
+        if (slashes % 2 == 0 || line.terminator.empty()) {
+          joined += content;
+          break;
+        }
+        joined += content.substr(0, content.size() - 1);
+        physical(content, line.terminator);
+        skip_blanks(content);
+      }
+      line.key = properties_key(joined);
+    }
+    line.bytes = text.substr(begin, pos - begin);
+    out.push_back(std::move(line));
+  }
+  return out;
 }
 
 }  // namespace
@@ -107,24 +170,42 @@ std::string rewrite_shader_options(std::string_view old_text, std::string_view v
 }
 
 std::string rewrite_iris_properties(std::string_view old_text, const std::optional<std::string>& pack, bool enable) {
-  std::string out;
-  bool dropping = false;  // inside a continued line of a dropped key
-  while (!old_text.empty()) {
-    std::size_t lf = old_text.find('\n');
-    std::string_view line = old_text.substr(0, lf);
-    old_text = lf == std::string_view::npos ? std::string_view{} : old_text.substr(lf + 1);
-    bool drop = dropping;
-    if (!dropping) {
-      std::string key = properties_key(line);
-      drop = key == "enableShaders" || (pack && key == "shaderPack");
+  struct Setting {
+    std::string_view key;
+    std::string line;
+    bool written = false;
+  };
+  std::vector<Setting> settings;
+  if (pack) settings.push_back({"shaderPack", "shaderPack=" + properties_value(*pack)});
+  settings.push_back({"enableShaders", enable ? "enableShaders=true" : "enableShaders=false"});
+
+  auto lines = properties_lines(old_text);
+  std::string_view newline = "\n";  // the file's own line ending for the lines written here
+  for (const auto& l : lines) {
+    if (!l.terminator.empty()) {
+      newline = l.terminator;
+      break;
     }
-    dropping = drop && continues(line);
-    if (drop) continue;
-    out += line;
-    out += '\n';
   }
-  if (pack) out += fmt::format("shaderPack={}\n", properties_value(*pack));
-  out += fmt::format("enableShaders={}\n", enable ? "true" : "false");
+  // The first line of a key is replaced where it stands; later ones of that key are dropped.
+  std::string out;
+  for (const auto& l : lines) {
+    auto hit = std::find_if(settings.begin(), settings.end(), [&](const Setting& s) { return l.key == s.key; });
+    if (hit == settings.end()) {
+      out += l.bytes;
+      continue;
+    }
+    if (hit->written) continue;
+    hit->written = true;
+    out += hit->line;
+    out += l.terminator.empty() ? newline : l.terminator;
+  }
+  for (const auto& s : settings) {
+    if (s.written) continue;
+    if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += newline;
+    out += s.line;
+    out += newline;
+  }
   return out;
 }
 
@@ -147,7 +228,14 @@ Status write_iris_choice(const fs::path& instances, std::string_view profile_id,
   fs::path config = *game / "config";
   if (auto s = create_folders(config); !s) return s;
   fs::path file = config / "iris.properties";
-  return write_file_replacing(file, rewrite_iris_properties(read_or_empty(file), pack, enable));
+  // A file that is there but cannot be read is not replaced: Iris's other settings would be lost.
+  std::string old;
+  if (anything_at(file)) {
+    auto bytes = files::read_file(file);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    old = std::move(*bytes);
+  }
+  return write_file_replacing(file, rewrite_iris_properties(old, pack, enable));
 }
 
 }  // namespace

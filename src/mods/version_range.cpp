@@ -21,14 +21,9 @@ std::optional<Numbers> numeric_version(std::string_view text) {
   for (;;) {
     std::size_t dot = text.find('.');
     std::string_view piece = text.substr(0, dot);
-    if (piece.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : piece) {
-      if (c < '0' || c > '9') return std::nullopt;
-      value = value * 10 + static_cast<std::uint64_t>(c - '0');
-      if (value > 0xFFFFFFFFull) return std::nullopt;
-    }
-    out.push_back(static_cast<std::uint32_t>(value));
+    auto value = text::parse_u32(piece);  // the cut above leaves no '+' for it to take
+    if (!value) return std::nullopt;
+    out.push_back(*value);
     if (dot == std::string_view::npos) return out;
     text.remove_prefix(dot + 1);
   }

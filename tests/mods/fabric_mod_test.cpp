@@ -15,9 +15,9 @@ using namespace testing;
 
 struct Expect {
   std::string error;  // empty: read
-  std::string id, name;
-  std::optional<std::string> version;
-  std::string minecraft;  // the dependency's JSON text, "" when absent
+  std::string id = {}, name = {};
+  std::optional<std::string> version = {};
+  std::string minecraft = {};  // the dependency's JSON text, "" when absent
 };
 
 std::string dependency_text(const FabricModInfo& info) {

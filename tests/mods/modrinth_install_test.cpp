@@ -113,6 +113,19 @@ TEST_F(Install, ReinstallAndNewerVersions) {
   fake.versions("MODB", json::array({mod_version("MODB", "w2", "b-2.jar")}));
   ASSERT_TRUE(install("MODB").has_value());
   EXPECT_EQ(names_in(mods()), (std::vector<std::string>{"a-2.jar", "b-1.jar", "b-2.jar"}));
+
+  // So does a file another project's entry names (its download was the same bytes, kept and recorded).
+  std::string same = fakes::small_jar("same", fabric_json("MODC"));
+  auto c_file = fake.cdn_file("MODC", "c1", "shared.jar", same);
+  auto d_file = fake.cdn_file("MODD", "d1", "shared.jar", same);
+  fake.versions("MODC", json::array({ModrinthFake::version("c1", "MODC", "1", "release", {c_file})}));
+  fake.versions("MODD", json::array({ModrinthFake::version("d1", "MODD", "1", "release", {d_file})}));
+  ASSERT_TRUE(install("MODC").has_value());
+  ASSERT_TRUE(install("MODD").has_value());
+  fake.versions("MODC", json::array({mod_version("MODC", "c2", "c-2.jar")}));
+  ASSERT_TRUE(install("MODC").has_value());
+  EXPECT_TRUE(std::filesystem::exists(mods() / "shared.jar"));
+  EXPECT_EQ(recorded(), (std::vector<std::string>{"MODA:a-2.jar", "MODB:b-2.jar", "MODD:shared.jar", "MODC:c-2.jar"}));
 }
 
 TEST_F(Install, DependenciesFromTheCorpus) {
@@ -182,6 +195,14 @@ TEST_F(Install, NeverReplacesAFileItDoesNotOwn) {
   EXPECT_EQ(error_of(install("MODA")), "Pobrany plik nie jest prawidłowym modem Fabric");
   EXPECT_EQ(read_bytes(mods() / "a.jar"), served);
   EXPECT_EQ(names_in(mods()), std::vector<std::string>{"a.jar"});
+
+  // The same holds for a dependency: the player's file stays, the chosen mod is left unrecorded.
+  fake.versions("MODE", json::array({mod_version("MODE", "e1", "e.jar", requires_project("MODF"))}));
+  fake.versions("MODF", json::array({mod_version("MODF", "f1", "f.jar")}));
+  write_bytes(mods() / "f.jar", "the player's own f.jar");
+  EXPECT_EQ(error_of(install("MODE")), "Plik " + (mods() / "f.jar").string() + " już istnieje");
+  EXPECT_EQ(read_bytes(mods() / "f.jar"), "the player's own f.jar");
+  EXPECT_EQ(recorded(), std::vector<std::string>{"MODA:a.jar"});
 }
 
 TEST_F(Install, ShaderPacks) {

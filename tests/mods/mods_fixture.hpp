@@ -1,11 +1,20 @@
 #pragma once
 // Shared pieces of the mods tests: a temporary profiles folder and record builders.
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include "fakes/modrinth_fake.hpp"
+#include "fakes/zip_builder.hpp"
+#include "lib/app_state.hpp"
+#include "lib/setup.hpp"
 #include "lib/temp_dir.hpp"
 #include "mods/managed_record.hpp"
 
@@ -42,20 +51,6 @@ inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
   return out;
 }
 
-}  // namespace orvane::mods::testing
-
-#include <cstdlib>
-#include <memory>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
-#include "fakes/zip_builder.hpp"
-#include "lib/app_state.hpp"
-#include "lib/setup.hpp"
-#include "mods/managed_record.hpp"
-
-namespace orvane::mods::testing {
 
 // A jar with a fabric.mod.json naming this id (and a Minecraft range when given).
 inline std::string mod_jar(std::string_view id, std::string_view name = {}, std::string_view range = {}) {

@@ -113,26 +113,51 @@ TEST(ShaderOptions, GoldenTexts) {
   for (const auto& c : cases) EXPECT_EQ(rewrite_shader_options(c.before, c.value), c.after) << c.what;
 }
 
-TEST(IrisProperties, GoldenText) {
-  std::string before =
-      "#Iris configuration\r\n"
-      "shaderPack=Old Pack.zip\r\n"
-      "maxShadowRenderDistance=32\r\n"
-      "  enableShaders = false\r\n"
-      "colorSpace=SRGB\\\r\n"
-      "  continued\r\n"
-      "enableShaders:true\\\r\n"
-      "  dropped-too\r\n";
-  EXPECT_EQ(rewrite_iris_properties(before, std::string("Zażółć: #1=ok.zip"), true),
-            "#Iris configuration\r\n"
-            "maxShadowRenderDistance=32\r\n"
-            "colorSpace=SRGB\\\r\n"
-            "  continued\r\n"
-            "shaderPack=Za\\u017C\\u00F3\\u0142\\u0107\\: \\#1\\=ok.zip\n"
-            "enableShaders=true\n");
-  EXPECT_EQ(rewrite_iris_properties("shaderPack=a.zip\nenableShaders=true\n", std::nullopt, false),
-            "shaderPack=a.zip\nenableShaders=false\n");
-  EXPECT_EQ(rewrite_iris_properties("", std::string(" lead.zip"), true), "shaderPack=\\ lead.zip\nenableShaders=true\n");
+TEST(IrisProperties, GoldenTexts) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::optional<std::string> pack;
+    bool enable;
+    std::string after;
+  };
+  const std::string iris_written =
+      "#This file stores configuration options for Iris, such as the currently active shaderpack\n"
+      "disableUpdateMessage=false\n"
+      "enableShaders=false\n"
+      "shaderPack=Old Pack.zip\n"
+      "maxShadowRenderDistance=32\n";
+  const Case cases[] = {
+      {"no file", "", " lead.zip", true, "shaderPack=\\ lead.zip\nenableShaders=true\n"},
+      {"Iris's own file: both keys replaced where they stand", iris_written, "New Pack.zip", true,
+       "#This file stores configuration options for Iris, such as the currently active shaderpack\n"
+       "disableUpdateMessage=false\n"
+       "enableShaders=true\n"
+       "shaderPack=New Pack.zip\n"
+       "maxShadowRenderDistance=32\n"},
+      {"switching off keeps the pack", iris_written, std::nullopt, false, iris_written},
+      {"CRLF, separators, a continued value kept, a continued duplicate dropped",
+       "#Iris configuration\r\n"
+       "shaderPack=Old Pack.zip\r\n"
+       "  enableShaders = false\r\n"
+       "colorSpace=SRGB\\\r\n"
+       "  enableShaders=true\r\n"
+       "enableShaders:true\\\r\n"
+       "  dropped-too\r\n",
+       "Zażółć: #1=ok😀.zip", true,
+       "#Iris configuration\r\n"
+       "shaderPack=Za\\u017C\\u00F3\\u0142\\u0107\\: \\#1\\=ok\\uD83D\\uDE00.zip\r\n"
+       "enableShaders=true\r\n"
+       "colorSpace=SRGB\\\r\n"
+       "  enableShaders=true\r\n"},
+      {"comments, escaped and split keys, CR alone",
+       "# shaderPack=comment\\\r! enableShaders=comment\renable\\u0053haders true\rshader\\\r  Pack=b.zip\r",
+       "c.zip", true, "# shaderPack=comment\\\r! enableShaders=comment\renableShaders=true\rshaderPack=c.zip\r"},
+      {"last line without terminator, latin-1 bytes and an escaped backslash kept",
+       "name=\xe9t\xe9\r\nkey=ends\\\\\r\nb=2", "y.zip", false,
+       "name=\xe9t\xe9\r\nkey=ends\\\\\r\nb=2\r\nshaderPack=y.zip\r\nenableShaders=false\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rewrite_iris_properties(c.before, c.pack, c.enable), c.after) << c.what;
 }
 
 class ShaderCommands : public ModsState {

@@ -18,26 +18,13 @@ namespace {
 
 constexpr std::string_view kNameRule = "Nazwa profilu musi mieć od 1 do 64 znaków";
 
-// C0 controls, DEL and the C1 controls (U+0080..U+009F, written C2 80..C2 9F).
-bool has_control_character(std::string_view utf8) {
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    auto b = static_cast<unsigned char>(utf8[i]);
-    if (b < 0x20 || b == 0x7F) return true;
-    if (b == 0xC2 && i + 1 < utf8.size()) {
-      auto n = static_cast<unsigned char>(utf8[i + 1]);
-      if (n >= 0x80 && n <= 0x9F) return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 Result<std::string> normalize_profile_name(std::string_view raw) {
   if (!text::is_valid_utf8(raw)) return fail(std::string(kNameRule));
   std::string name = text::trim(raw);
   const auto n = text::count_scalars(name);
-  if (n < 1 || n > 64 || has_control_character(name)) return fail(std::string(kNameRule));
+  if (n < 1 || n > 64 || text::has_control_character(name)) return fail(std::string(kNameRule));
   return name;
 }
 

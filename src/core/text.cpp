@@ -193,6 +193,18 @@ std::string windows1252_to_utf8(std::string_view bytes) {
   return out;
 }
 
+bool has_control_character(std::string_view utf8) {
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < utf8.size()) {
+      auto d = static_cast<unsigned char>(utf8[i + 1]);
+      if (d >= 0x80 && d <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
 std::size_t count_scalars(std::string_view utf8) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < utf8.size(); ++n) i += decode_one(utf8, i).len;

@@ -25,6 +25,8 @@ std::string windows1252_to_utf8(std::string_view bytes);
 
 // Number of Unicode scalar values in valid UTF-8 (ill-formed bytes count one each).
 std::size_t count_scalars(std::string_view utf8);
+// Whether valid UTF-8 holds a control character: C0, DEL or C1 (U+0080..U+009F).
+bool has_control_character(std::string_view utf8);
 
 // Appends the UTF-8 form of one scalar value (invalid values become U+FFFD).
 void append_utf8(std::string& out, char32_t cp);

@@ -44,19 +44,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-// Control characters of C0, DEL and C1 in valid UTF-8.
-bool has_control_character(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    if (c == 0xC2 && i + 1 < s.size()) {
-      auto d = static_cast<unsigned char>(s[i + 1]);
-      if (d >= 0x80 && d <= 0x9F) return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string_view community_download_host() { return build::kCommunityHost; }
@@ -88,7 +75,7 @@ Status create_folders(const fs::path& dir) {
 Status validate_mod_file_name(std::string_view name) {
   bool ok = !name.empty() && name.size() <= kMaxModFileNameBytes && name != "." && name != ".." &&
             text::is_valid_utf8(name) && name.find('/') == std::string_view::npos &&
-            name.find('\\') == std::string_view::npos && !has_control_character(name);
+            name.find('\\') == std::string_view::npos && !text::has_control_character(name);
   if (ok && name.size() >= 2 && name[1] == ':') {
     char c = name[0];
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) ok = false;

@@ -90,4 +90,18 @@ browserSuite('preview mode', (session) => {
       await close();
     }
   });
+
+  test('every play label of both languages fits the play button, wide and narrow', async () => {
+    const labels = ['POBIERZ I GRAJ', 'POBIERANIE 100%', 'URUCHAMIANIE…', 'DOWNLOAD & PLAY', 'LAUNCHING…'];
+    for (const width of [980, 900, 780]) {
+      const { page, close } = await openPage(session, { viewport: { width, height: 640 } });
+      const overflowing = await page.evaluate((texts) => {
+        const button = document.querySelector('[data-testid=play]');
+        const label = button.querySelector('span');
+        return texts.filter((t) => { label.textContent = t; return button.scrollWidth > button.clientWidth; });
+      }, labels);
+      assert.deepEqual(overflowing, [], `${width} px`);
+      await close();
+    }
+  });
 });

@@ -60,6 +60,15 @@ export function browserSuite(title, body) {
   });
 }
 
+// Clicks `locator`, dismisses the page's own confirm that the click opens, and answers its text.
+export async function dismissedConfirm(page, locator) {
+  let asked = null;
+  page.once('dialog', (d) => { asked = d.message(); d.dismiss(); });
+  await locator.click();
+  await until(() => asked !== null, 'dialog');
+  return asked;
+}
+
 // A promise settled by the test: hold() answers it to the page later.
 export function hold() {
   let resolveFn;

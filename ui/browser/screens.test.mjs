@@ -1,7 +1,7 @@
 // Accounts, friends and versions screens in the browser (preview and fake bridge, page clock).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { failWith, hold, nativeModel, openScreen, browserSuite, toastTexts, until, untilEqual } from './harness.mjs';
+import { dismissedConfirm, failWith, hold, nativeModel, openScreen, browserSuite, toastTexts, until, untilEqual } from './harness.mjs';
 
 const account = (id, username, extra = {}) => ({ id, username, email: 'Konto Microsoft', status: 'ready', active: false,
   license: 'Minecraft: Java Edition', lastUsed: 'Nigdy', avatar: ['#112233', '#445566', '#778899'], ...extra });
@@ -179,11 +179,7 @@ browserSuite('friends screen', (session) => {
     const { page, commands, close } = await openScreen(session, {
       get_launcher_bootstrap: nativeModel(), get_friends: snapshot(), update_friend_presence: null,
     }, 'Znajomi');
-    let asked = null;
-    page.once('dialog', (d) => { asked = d.message(); d.dismiss(); });
-    await page.locator('button', { hasText: 'Usuń dane ORVANE Social' }).click();
-    await until(() => asked !== null, 'dialog');
-    assert.equal(asked, 'Usunąć profil ORVANE Social, znajomych, zaproszenia i blokady?');
+    assert.equal(await dismissedConfirm(page, page.locator('button', { hasText: 'Usuń dane ORVANE Social' })), 'Usunąć profil ORVANE Social, znajomych, zaproszenia i blokady?');
     await page.clock.runFor(100);
     assert.ok(!commands().includes('delete_social_account'));
     await close();

@@ -1,7 +1,7 @@
 // Mods, settings, repair and English mode in the browser (fake bridge, page clock).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { failWith, hold, nativeModel, openScreen, playLabel, browserSuite, toastTexts, until, untilEqual } from './harness.mjs';
+import { dismissedConfirm, failWith, hold, nativeModel, openScreen, playLabel, browserSuite, toastTexts, until, untilEqual } from './harness.mjs';
 
 const mod = (name, extra = {}) => ({ id: `fabric-1-21-11::${name}.jar`, profileId: 'fabric-1-21-11', name, version: '1.0',
   author: 'Pakiet ORVANE', origin: 'builtin', required: false, enabled: true, compatible: true, description: 'd', ...extra });
@@ -258,11 +258,7 @@ browserSuite('English mode', (session) => {
       get_launcher_bootstrap: model, get_friends: { friends: [], incoming: [], outgoing: [], blocked: [], serverTime: 1 },
       update_friend_presence: null,
     }, 'Friends');
-    let asked = null;
-    page.once('dialog', (d) => { asked = d.message(); d.dismiss(); });
-    await page.locator('button', { hasText: 'Delete ORVANE Social data' }).click();
-    await until(() => asked !== null, 'dialog');
-    assert.equal(asked, 'Delete the ORVANE Social profile, friends, requests and blocks?');
+    assert.equal(await dismissedConfirm(page, page.locator('button', { hasText: 'Delete ORVANE Social data' })), 'Delete the ORVANE Social profile, friends, requests and blocks?');
     await close();
   });
 });

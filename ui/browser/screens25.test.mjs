@@ -247,6 +247,11 @@ browserSuite('English mode', (session) => {
     assert.equal(await playLabel(page), 'GRAJ');
     assert.equal(await page.locator('.launcher-count').getAttribute('title'), 'Liczba launcherów aktywnych w ostatnich dwóch minutach');
     assert.equal(await page.evaluate(() => [document.documentElement.lang, document.title].join('|')), 'pl|ORVANE CLIENT — Launcher Minecraft');
+    // The modal shown in English before comes back Polish.
+    await page.locator('.link-button', { hasText: 'Konta Microsoft' }).click();
+    await page.getByRole('button', { name: 'Usuń konto Gracz' }).click();
+    assert.equal(await page.locator('.modal-head span').textContent(), 'Potwierdź operację');
+    assert.deepEqual((await page.locator('.modal-actions button').allTextContents()).map((t) => t.trim()), ['Anuluj', 'Usuń konto']);
     assert.deepEqual(errors, []);
     await close();
   });

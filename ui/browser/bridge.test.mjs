@@ -1,14 +1,11 @@
 // The page inside a (fake) launcher: the bridge answers, fails or holds per test.
-import { after, before, describe, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { failWith, hold, nativeModel, openPage, playLabel, startBrowser, toastTexts, until, untilEqual } from './harness.mjs';
+import { failWith, hold, nativeModel, openPage, playLabel, browserSuite, toastTexts, until, untilEqual } from './harness.mjs';
 
 const XSS = '<img src=x onerror="window.__pwned=1">';
 
-describe('inside the launcher', () => {
-  let session;
-  before(async () => { session = await startBrowser(); });
-  after(async () => { await session?.close(); });
+browserSuite('inside the launcher', (session) => {
 
   test('a failing bootstrap keeps the demo with its toast; play and a switch send nothing', async () => {
     const { page, errors, commands, close } = await openPage(session, {

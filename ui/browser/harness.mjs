@@ -5,6 +5,7 @@ import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before, describe } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -46,6 +47,26 @@ export async function startBrowser() {
       server.kill('SIGTERM');
     },
   };
+}
+
+// A group of tests sharing one asset server and browser: `body` gets the session, filled in
+// before the first test runs.
+export function browserSuite(title, body) {
+  describe(title, () => {
+    const session = {};
+    before(async () => { Object.assign(session, await startBrowser()); });
+    after(async () => { await session.close?.(); });
+    body(session);
+  });
+}
+
+// Clicks `locator`, dismisses the page's own confirm that the click opens, and answers its text.
+export async function dismissedConfirm(page, locator) {
+  let asked = null;
+  page.once('dialog', (d) => { asked = d.message(); d.dismiss(); });
+  await locator.click();
+  await until(() => asked !== null, 'dialog');
+  return asked;
 }
 
 // A promise settled by the test: hold() answers it to the page later.

@@ -1,12 +1,9 @@
 // The page in a plain browser: the demo model and the preview answers, on the page clock.
-import { after, before, describe, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, playLabel, startBrowser, toastTexts, untilEqual } from './harness.mjs';
+import { openPage, playLabel, browserSuite, toastTexts, untilEqual } from './harness.mjs';
 
-describe('preview mode', () => {
-  let session;
-  before(async () => { session = await startBrowser(); });
-  after(async () => { await session?.close(); });
+browserSuite('preview mode', (session) => {
 
   test('the demo shows after 180 ms, with no demo or update toast', async () => {
     const { page, errors, close } = await openPage(session);
@@ -36,10 +33,15 @@ describe('preview mode', () => {
     await page.click('[data-testid=play]');
     await untilEqual(() => playLabel(page), 'POBIERANIE 8%', 'first progress');
     assert.equal(await page.locator('[data-testid=play]').isDisabled(), true);
-    await page.clock.runFor(90);
+    // The preview paces its progress so 8 … 91 fill its 1.4 s install.
+    await page.clock.runFor(66);
     await untilEqual(() => playLabel(page), 'POBIERANIE 12%', 'second progress');
-    await page.clock.runFor(1399 - 90);
-    await untilEqual(() => playLabel(page), 'POBIERANIE 68%', 'progress before the install answers');
+    await page.clock.runFor(66 * 19);
+    await untilEqual(() => playLabel(page), 'POBIERANIE 88%', 'one step before the cap');
+    await page.clock.runFor(66);
+    await untilEqual(() => playLabel(page), 'POBIERANIE 91%', 'the cap');
+    await page.clock.runFor(1399 - 66 * 21);
+    assert.equal(await playLabel(page), 'POBIERANIE 91%', 'the cap holds until the install answers');
     await page.clock.runFor(1); // the install answers at 1.4 s, the bootstrap 180 ms later
     await untilEqual(() => playLabel(page), 'POBIERANIE 100%', 'install done');
     await page.clock.runFor(180);
@@ -85,6 +87,20 @@ describe('preview mode', () => {
       const { page, close } = await openPage(session, { viewport: { width, height: 640 } });
       assert.equal(await page.locator('.launcher-count').isVisible(), visible, `${width}`);
       assert.equal(await page.locator('.connection').isVisible(), visible, `${width}`);
+      await close();
+    }
+  });
+
+  test('every play label of both languages fits the play button, wide and narrow', async () => {
+    const labels = ['POBIERZ I GRAJ', 'POBIERANIE 100%', 'URUCHAMIANIE…', 'DOWNLOAD & PLAY', 'LAUNCHING…'];
+    for (const width of [980, 900, 780]) {
+      const { page, close } = await openPage(session, { viewport: { width, height: 640 } });
+      const overflowing = await page.evaluate((texts) => {
+        const button = document.querySelector('[data-testid=play]');
+        const label = button.querySelector('span');
+        return texts.filter((t) => { label.textContent = t; return button.scrollWidth > button.clientWidth; });
+      }, labels);
+      assert.deepEqual(overflowing, [], `${width} px`);
       await close();
     }
   });

@@ -1,7 +1,7 @@
 // Accounts, friends and versions screens in the browser (preview and fake bridge, page clock).
-import { after, before, describe, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { failWith, hold, nativeModel, openScreen, startBrowser, toastTexts, until, untilEqual } from './harness.mjs';
+import { dismissedConfirm, failWith, hold, nativeModel, openScreen, browserSuite, toastTexts, until, untilEqual } from './harness.mjs';
 
 const account = (id, username, extra = {}) => ({ id, username, email: 'Konto Microsoft', status: 'ready', active: false,
   license: 'Minecraft: Java Edition', lastUsed: 'Nigdy', avatar: ['#112233', '#445566', '#778899'], ...extra });
@@ -10,10 +10,7 @@ const user = (uuid, username, extra = {}) => ({ minecraftUuid: uuid, username, p
 const snapshot = (extra = {}) => ({ friends: [], incoming: [], outgoing: [], blocked: [], serverTime: 1, ...extra });
 
 
-describe('accounts screen', () => {
-  let session;
-  before(async () => { session = await startBrowser(); });
-  after(async () => { await session?.close(); });
+browserSuite('accounts screen', (session) => {
 
   test('signing in again with a listed id moves its row to the end as the active one', async () => {
     const model = nativeModel();
@@ -71,10 +68,7 @@ describe('accounts screen', () => {
   });
 });
 
-describe('friends screen', () => {
-  let session;
-  before(async () => { session = await startBrowser(); });
-  after(async () => { await session?.close(); });
+browserSuite('friends screen', (session) => {
 
   test('no account: the empty state and no call', async () => {
     const model = nativeModel();
@@ -108,6 +102,35 @@ describe('friends screen', () => {
     await field.click();
     await until(() => updates().length === 2, 'update on leaving');
     assert.deepEqual(updates()[1], { accountId: 'acc-1', presence: 'online', statusMessage: 'Gram w SkyBlock', server: null, shareServer: false });
+    await close();
+  });
+
+  test('one character searches nothing; fast typing searches once 260 ms after the last key; a late older answer is dropped', async () => {
+    const held = [];
+    const { page, calls, close } = await openScreen(session, {
+      get_launcher_bootstrap: nativeModel(), get_friends: snapshot(), update_friend_presence: null,
+      search_friends: () => { const h = hold(); held.push(h); return h.promise; },
+    }, 'Znajomi');
+    const searches = () => calls.filter((c) => c.command === 'search_friends').map((c) => c.args.query);
+    const field = page.getByPlaceholder('Nazwa gracza Minecraft');
+    await field.press('s');
+    await page.clock.runFor(1000);
+    assert.deepEqual(searches(), [], 'one character');
+    for (const ch of 'te') { await field.press(ch); await page.clock.runFor(100); }
+    await page.clock.runFor(159);
+    assert.deepEqual(searches(), []);
+    await page.clock.runFor(1);
+    await until(() => searches().length === 1, 'first search');
+    for (const ch of 've') { await field.press(ch); await page.clock.runFor(100); }
+    await page.clock.runFor(160);
+    await until(() => searches().length === 2, 'second search');
+    assert.deepEqual(searches(), ['ste', 'steve']);
+    held[1].resolve([user('cccccc03', 'Steve')]);
+    await untilEqual(() => page.locator('.search-hit strong').allTextContents(), ['Steve'], 'current results');
+    held[0].resolve([user('dddddd04', 'Stefan')]);
+    await page.clock.runFor(10);
+    await new Promise((r) => setTimeout(r, 200));
+    assert.deepEqual(await page.locator('.search-hit strong').allTextContents(), ['Steve']);
     await close();
   });
 
@@ -156,21 +179,14 @@ describe('friends screen', () => {
     const { page, commands, close } = await openScreen(session, {
       get_launcher_bootstrap: nativeModel(), get_friends: snapshot(), update_friend_presence: null,
     }, 'Znajomi');
-    let asked = null;
-    page.once('dialog', (d) => { asked = d.message(); d.dismiss(); });
-    await page.locator('button', { hasText: 'Usuń dane ORVANE Social' }).click();
-    await until(() => asked !== null, 'dialog');
-    assert.equal(asked, 'Usunąć profil ORVANE Social, znajomych, zaproszenia i blokady?');
+    assert.equal(await dismissedConfirm(page, page.locator('button', { hasText: 'Usuń dane ORVANE Social' })), 'Usunąć profil ORVANE Social, znajomych, zaproszenia i blokady?');
     await page.clock.runFor(100);
     assert.ok(!commands().includes('delete_social_account'));
     await close();
   });
 });
 
-describe('versions screen', () => {
-  let session;
-  before(async () => { session = await startBrowser(); });
-  after(async () => { await session?.close(); });
+browserSuite('versions screen', (session) => {
 
   test('the modal\'s cards by version; the active profile has no delete button', async () => {
     const { page, close } = await openScreen(session, null, 'Wersje i profile');

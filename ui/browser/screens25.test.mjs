@@ -1,7 +1,7 @@
 // Mods, settings, repair and English mode in the browser (fake bridge, page clock).
-import { after, before, describe, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { failWith, hold, nativeModel, openScreen, playLabel, startBrowser, toastTexts, until, untilEqual } from './harness.mjs';
+import { dismissedConfirm, failWith, hold, nativeModel, openScreen, playLabel, browserSuite, toastTexts, until, untilEqual } from './harness.mjs';
 
 const mod = (name, extra = {}) => ({ id: `fabric-1-21-11::${name}.jar`, profileId: 'fabric-1-21-11', name, version: '1.0',
   author: 'Pakiet ORVANE', origin: 'builtin', required: false, enabled: true, compatible: true, description: 'd', ...extra });
@@ -24,10 +24,7 @@ const items = (n, from = 0) => Array.from({ length: n }, (_, i) => ({ projectId:
 
 const searches = (calls) => calls.filter((c) => c.command === 'search_modrinth_projects').map((c) => c.args);
 
-describe('mods screen', () => {
-  let session;
-  before(async () => { session = await startBrowser(); });
-  after(async () => { await session?.close(); });
+browserSuite('mods screen', (session) => {
 
   test('states, problems, the installed search without a call, a failed toggle rolling back', async () => {
     const { page, commands, close } = await openScreen(session, {
@@ -115,10 +112,7 @@ describe('mods screen', () => {
   });
 });
 
-describe('settings screen', () => {
-  let session;
-  before(async () => { session = await startBrowser(); });
-  after(async () => { await session?.close(); });
+browserSuite('settings screen', (session) => {
 
   test('memory, custom arguments, custom Java and a failing Java test', async () => {
     const { page, close } = await openScreen(session, {
@@ -168,10 +162,7 @@ describe('settings screen', () => {
   });
 });
 
-describe('repair screen', () => {
-  let session;
-  before(async () => { session = await startBrowser(); });
-  after(async () => { await session?.close(); });
+browserSuite('repair screen', (session) => {
 
   test('factory consent kept across modes; backup unticked sends false; a fast answer jumps to the report', async () => {
     const { page, calls, close } = await openScreen(session, {
@@ -206,10 +197,7 @@ describe('repair screen', () => {
   });
 });
 
-describe('English mode', () => {
-  let session;
-  before(async () => { session = await startBrowser(); });
-  after(async () => { await session?.close(); });
+browserSuite('English mode', (session) => {
 
   test('English texts, attributes, toasts; typed values untouched; "english" stays Polish', async () => {
     const model = nativeModel();
@@ -259,6 +247,11 @@ describe('English mode', () => {
     assert.equal(await playLabel(page), 'GRAJ');
     assert.equal(await page.locator('.launcher-count').getAttribute('title'), 'Liczba launcherów aktywnych w ostatnich dwóch minutach');
     assert.equal(await page.evaluate(() => [document.documentElement.lang, document.title].join('|')), 'pl|ORVANE CLIENT — Launcher Minecraft');
+    // The modal shown in English before comes back Polish.
+    await page.locator('.link-button', { hasText: 'Konta Microsoft' }).click();
+    await page.getByRole('button', { name: 'Usuń konto Gracz' }).click();
+    assert.equal(await page.locator('.modal-head span').textContent(), 'Potwierdź operację');
+    assert.deepEqual((await page.locator('.modal-actions button').allTextContents()).map((t) => t.trim()), ['Anuluj', 'Usuń konto']);
     assert.deepEqual(errors, []);
     await close();
   });
@@ -270,11 +263,7 @@ describe('English mode', () => {
       get_launcher_bootstrap: model, get_friends: { friends: [], incoming: [], outgoing: [], blocked: [], serverTime: 1 },
       update_friend_presence: null,
     }, 'Friends');
-    let asked = null;
-    page.once('dialog', (d) => { asked = d.message(); d.dismiss(); });
-    await page.locator('button', { hasText: 'Delete ORVANE Social data' }).click();
-    await until(() => asked !== null, 'dialog');
-    assert.equal(asked, 'Delete the ORVANE Social profile, friends, requests and blocks?');
+    assert.equal(await dismissedConfirm(page, page.locator('button', { hasText: 'Delete ORVANE Social data' })), 'Delete the ORVANE Social profile, friends, requests and blocks?');
     await close();
   });
 });

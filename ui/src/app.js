@@ -11,7 +11,8 @@ import { createApi, hasBridge } from './api.js';
 import { createStore, initialState, isNative, SCREENS } from './store.js';
 import { createToaster } from './logic/toasts.js';
 import { startup } from './logic/startup.js';
-import { play } from './logic/play.js';
+import { play, PROGRESS_TICK_MS, tickFitting } from './logic/play.js';
+import { PREVIEW_DELAYS } from './demo.js';
 import { switchAccount, switchProfile } from './logic/switches.js';
 import { requestConfirm } from './logic/confirm.js';
 import { idleRepair } from './logic/repair.js';
@@ -28,6 +29,9 @@ const SCREEN_VIEWS = {
   home: HomeScreen, accounts: AccountsScreen, friends: FriendsScreen, versions: VersionsScreen,
   mods: ModsScreen, settings: SettingsScreen, repair: RepairScreen,
 };
+
+// The preview's progress runs 8 … 91 within its own install's delay.
+const PREVIEW_TICK_MS = tickFitting(PREVIEW_DELAYS.installProfile);
 
 export const browserClock = {
   now: () => Date.now(),
@@ -51,7 +55,7 @@ export function createRoot(clock = browserClock) {
       if (from === 'repair' && screen !== 'repair' && !repair.running) store.set({ repair: idleRepair() });
       store.set({ screen });
     },
-    play: () => play(deps),
+    play: () => play({ ...deps, tickMs: () => (hasBridge() ? PROGRESS_TICK_MS : PREVIEW_TICK_MS) }),
     switchAccount: (id) => switchAccount(deps, id),
     switchProfile: (id) => switchProfile(deps, id),
     confirm: (request) => requestConfirm(store, request),

@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { beginBusy, endBusy } from '../src/store.js';
 import { TOAST_MS } from '../src/logic/toasts.js';
-import { play } from '../src/logic/play.js';
+import { play, PROGRESS_TICKS, tickFitting } from '../src/logic/play.js';
 import { switchAccount, switchProfile } from '../src/logic/switches.js';
 import { startup, COUNTER_MS } from '../src/logic/startup.js';
 import { autoUpdate } from '../src/logic/update.js';
@@ -47,6 +47,22 @@ test('play on a missing profile installs with the simulated progress, reloads, t
   assert.deepEqual(s.texts(), [['success', 'Uruchomiono Minecraft 1.18.2.']]);
   assert.equal(s.store.get().playProgress, 0);
   assert.equal(s.clock.pending(), 1, 'only the toast timer is left');
+});
+
+test('a tick fitted to an install of known length shows 8 … 91 before that install answers', async () => {
+  const installMs = 1400;
+  const s = setup({ installProfile: () => new Promise((resolve) => s.clock.setTimeout(resolve, installMs)) },
+    activate('fabric-1-18-2'));
+  let progress = [];
+  s.store.subscribe((st) => { if (st.playState === 'installing') progress.push(st.playProgress); });
+  const run = play({ ...s.deps, tickMs: () => tickFitting(installMs) });
+  await s.clock.advance(installMs - 1);
+  progress = [...new Set(progress)];
+  assert.equal(progress.length, PROGRESS_TICKS + 1);
+  assert.deepEqual([progress[0], progress.at(-2), progress.at(-1)], [8, 88, 91]);
+  await s.clock.advance(1);
+  await run;
+  assert.deepEqual(s.texts(), [['success', 'Uruchomiono Minecraft 1.18.2.']]);
 });
 
 test('play failures show the trimmed text, else the fixed sentence, and return to idle', async () => {

@@ -10,8 +10,16 @@ export const PROGRESS_TICK_MS = 90;
 
 export const nextProgress = (p) => Math.min(PROGRESS_CAP, p + PROGRESS_STEP);
 
-// `native` tells whether a bootstrap answer comes from the launcher (not the preview).
-export async function play({ api, store, toasts, clock, native = () => false }) {
+// Ticks from the first value to the cap (8, 12 … 88, 91).
+export const PROGRESS_TICKS = Math.ceil((PROGRESS_CAP - PROGRESS_START) / PROGRESS_STEP);
+
+// A tick that lets the whole run 8 … 91 fit into an install of known length (the preview's),
+// so the demo shows the full progress before its install answers.
+export const tickFitting = (installMs) => Math.floor(installMs / PROGRESS_TICKS);
+
+// `native` tells whether a bootstrap answer comes from the launcher (not the preview);
+// `tickMs` gives the progress tick for this run.
+export async function play({ api, store, toasts, clock, native = () => false, tickMs = () => PROGRESS_TICK_MS }) {
   const state = store.get();
   const account = activeAccount(state.model);
   const profile = activeProfile(state.model);
@@ -44,7 +52,7 @@ export async function play({ api, store, toasts, clock, native = () => false }) 
     if (!profile.installed) {
       store.set({ playState: 'installing', playProgress: PROGRESS_START });
       timer = clock.setInterval(() => store.set((s) => ({ playProgress: nextProgress(s.playProgress) })),
-        PROGRESS_TICK_MS);
+        tickMs());
       await api.installProfile({ profileId: profile.id });
       stopTimer();
       store.set({ playProgress: 100 });

@@ -2,31 +2,33 @@
 // screens). The model changes only after the launcher has stored the choice.
 import { markActive } from '../store.js';
 
-export async function switchAccount({ api, store, toasts }, accountId) {
+// Stores the choice through `call`, then marks `id` active in the model's `list`; false (with the
+// failure toast) when the launcher refused.
+async function switchActive({ store, toasts }, call, list, id, failure) {
   try {
-    await api.setActiveAccount({ accountId });
+    await call();
   } catch {
-    toasts.show('Nie udało się przełączyć konta.', 'error');
+    toasts.show(failure, 'error');
     return false;
   }
   const { model } = store.get();
-  store.set({ model: { ...model, accounts: markActive(model.accounts, accountId) } });
-  const chosen = model.accounts.find((a) => a.id === accountId);
+  store.set({ model: { ...model, [list]: markActive(model[list], id) } });
+  return true;
+}
+
+export async function switchAccount(deps, accountId) {
+  const switched = await switchActive(deps, () => deps.api.setActiveAccount({ accountId }), 'accounts', accountId,
+    'Nie udało się przełączyć konta.');
+  if (!switched) return false;
+  const chosen = deps.store.get().model.accounts.find((a) => a.id === accountId);
   if (chosen?.status === 'reauth') {
-    toasts.show('To konto wymaga ponownego logowania.', 'info');
-    store.set({ screen: 'accounts' });
+    deps.toasts.show('To konto wymaga ponownego logowania.', 'info');
+    deps.store.set({ screen: 'accounts' });
   }
   return true;
 }
 
-export async function switchProfile({ api, store, toasts }, profileId) {
-  try {
-    await api.setActiveProfile({ profileId });
-  } catch {
-    toasts.show('Nie udało się zmienić profilu.', 'error');
-    return false;
-  }
-  const { model } = store.get();
-  store.set({ model: { ...model, profiles: markActive(model.profiles, profileId) } });
-  return true;
+export function switchProfile(deps, profileId) {
+  return switchActive(deps, () => deps.api.setActiveProfile({ profileId }), 'profiles', profileId,
+    'Nie udało się zmienić profilu.');
 }

@@ -99,7 +99,7 @@ struct Captured {
   std::string err;
 };
 
-// Starts the child with standard output and error piped (and input as the spec says), drains
+// Starts the child with standard output and error piped (and input as `spec` sets it), drains
 // both in one poll loop, then reaps it. When it has not ended within `limit` its process group
 // is killed and the call fails with "<program> did not end within N s".
 Result<Captured> run_capture(Spec spec, std::chrono::milliseconds limit, std::size_t keep = 64 * 1024);

@@ -24,10 +24,7 @@ std::optional<MinecraftSession> cached_minecraft_session(MicrosoftAuth& auth, co
 }
 
 std::shared_ptr<AccountLock> account_refresh_lock(MicrosoftAuth& auth, const std::string& uuid) {
-  std::lock_guard lock(auth.account_locks.mutex);
-  auto& slot = auth.account_locks.map[uuid];
-  if (!slot) slot = std::make_shared<AccountLock>();
-  return slot;
+  return auth.account_locks.slot(uuid);
 }
 
 void cache_minecraft_session(MicrosoftAuth& auth, MinecraftSession session, std::uint64_t expires_in) {

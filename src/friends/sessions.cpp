@@ -27,10 +27,7 @@ Result<SecretText> minecraft_access_token(MicrosoftAuth& auth, const AccountSumm
 }
 
 std::shared_ptr<std::mutex> account_lock(FriendsClient& client, std::string_view account_id) {
-  std::lock_guard lock(client.account_locks.mutex);
-  auto& slot = client.account_locks.map[std::string(account_id)];
-  if (!slot) slot = std::make_shared<std::mutex>();
-  return slot;
+  return client.account_locks.slot(account_id);
 }
 
 std::optional<SecretText> cached_token(FriendsClient& client, std::string_view account_id) {

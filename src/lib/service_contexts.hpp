@@ -26,6 +26,14 @@ template <class V>
 struct LockedMap {
   std::mutex mutex;
   std::unordered_map<std::string, std::shared_ptr<V>> map;
+
+  // The entry under `key`, made on first use; it stays in the map.
+  std::shared_ptr<V> slot(std::string_view key) {
+    std::lock_guard lock(mutex);
+    auto& entry = map[std::string(key)];
+    if (!entry) entry = std::make_shared<V>();
+    return entry;
+  }
 };
 
 struct MicrosoftAuth {

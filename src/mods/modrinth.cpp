@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_fields.hpp"
+#include "core/text.hpp"
 #include "mods/verified_download.hpp"
 
 namespace orvane::mods {
@@ -157,6 +158,39 @@ std::optional<ModrinthDependency> find_required_dependency(const std::vector<Mod
     if (d.dependency_type == "required" && d.project_id && *d.project_id == project_id) return d;
   }
   return std::nullopt;
+}
+
+const ModrinthFile* choose_content_file(const ModrinthVersion& version, std::string_view extension) {
+  auto fits = [&](const ModrinthFile& f) {
+    return f.filename.size() >= 4 && text::ascii_lower(f.filename).ends_with(extension);
+  };
+  for (const auto& f : version.files)
+    if (f.primary && fits(f)) return &f;
+  for (const auto& f : version.files)
+    if (fits(f)) return &f;
+  return nullptr;
+}
+
+Result<ManagedModRecord> managed_record_of(const ModrinthVersion& version, const ModrinthFile& file,
+                                           std::string_view bad_size) {
+  if (auto s = validate_mod_file_name(file.filename); !s) return std::unexpected(std::move(s.error()));
+  if (auto s = check_managed_download_url(file.url); !s) return std::unexpected(std::move(s.error()));
+  if (file.size < 1 || file.size > kMaxModFileSize) return fail(std::string(bad_size));
+  auto sha1 = file.hashes.find("sha1");
+  if (sha1 == file.hashes.end() || !is_hex_digits(sha1->second, 40)) return fail("Modrinth nie podał prawidłowego SHA-1");
+  ManagedModRecord r;
+  r.version_id = version.id;
+  r.version_number = version.version_number;
+  r.file_name = file.filename;
+  r.download_url = file.url;
+  r.sha1 = text::ascii_lower(sha1->second);
+  if (auto sha512 = file.hashes.find("sha512"); sha512 != file.hashes.end() && is_hex_digits(sha512->second, 128)) {
+    r.sha512 = text::ascii_lower(sha512->second);
+  }
+  r.size = file.size;
+  r.required = false;
+  r.enabled = true;
+  return r;
 }
 
 }  // namespace orvane::mods

@@ -13,6 +13,7 @@
 #include "core/json_strict.hpp"
 #include "core/result.hpp"
 #include "core/tasks.hpp"
+#include "mods/managed_record.hpp"
 
 namespace orvane::mods {
 
@@ -85,6 +86,13 @@ Result<std::vector<ModrinthVersion>> get_modrinth_versions(http::Session& client
                                                            const ModrinthApiTexts& texts);
 // The first version whose type is "release", else the first; none for an empty list.
 std::optional<ModrinthVersion> pick_release(std::vector<ModrinthVersion> versions);
+
+// The first primary file with the extension (ASCII case-insensitive), else the first such file.
+const ModrinthFile* choose_content_file(const ModrinthVersion& version, std::string_view extension);
+// The download record of one file of a version (name, address, size and digests checked), enabled
+// and not required; the caller names the project. A size out of range fails with `bad_size`.
+Result<ManagedModRecord> managed_record_of(const ModrinthVersion& version, const ModrinthFile& file,
+                                           std::string_view bad_size);
 
 // Runs `work` (which answers a Result) on the blocking pool and waits for it; a task that dies
 // fails with `died`.

@@ -117,39 +117,13 @@ Result<ModrinthVersion> query_project_versions(http::Session& client, std::strin
   return std::move(*picked);
 }
 
-const ModrinthFile* choose_content_file(const ModrinthVersion& version, std::string_view extension) {
-  auto fits = [&](const ModrinthFile& f) {
-    return f.filename.size() >= 4 && text::ascii_lower(f.filename).ends_with(extension);
-  };
-  for (const auto& f : version.files)
-    if (f.primary && fits(f)) return &f;
-  for (const auto& f : version.files)
-    if (fits(f)) return &f;
-  return nullptr;
-}
-
 Result<ManagedModRecord> pick_content_file(std::string_view project_id, std::string_view title,
                                            const ModrinthVersion& version, const ModrinthFile& file) {
-  if (auto s = validate_mod_file_name(file.filename); !s) return std::unexpected(std::move(s.error()));
-  if (auto s = check_managed_download_url(file.url); !s) return std::unexpected(std::move(s.error()));
-  if (file.size < 1 || file.size > kMaxModFileSize) return fail("Modrinth podał nieprawidłowy rozmiar pliku");
-  auto sha1 = file.hashes.find("sha1");
-  if (sha1 == file.hashes.end() || !is_hex_digits(sha1->second, 40)) return fail("Modrinth nie podał prawidłowego SHA-1");
-  ManagedModRecord r;
-  r.slug = project_id;
-  r.name = title;
-  r.project_id = project_id;
-  r.version_id = version.id;
-  r.version_number = version.version_number;
-  r.file_name = file.filename;
-  r.download_url = file.url;
-  r.sha1 = text::ascii_lower(sha1->second);
-  if (auto sha512 = file.hashes.find("sha512"); sha512 != file.hashes.end() && is_hex_digits(sha512->second, 128)) {
-    r.sha512 = text::ascii_lower(sha512->second);
-  }
-  r.size = file.size;
-  r.required = false;
-  r.enabled = true;
+  auto r = managed_record_of(version, file, "Modrinth podał nieprawidłowy rozmiar pliku");
+  if (!r) return r;
+  r->slug = project_id;
+  r->name = title;
+  r->project_id = project_id;
   return r;
 }
 

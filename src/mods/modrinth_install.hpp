@@ -27,8 +27,6 @@ Status check_modrinth_project_type(ProfileLoader loader, std::string_view type);
 // The first release among the versions that fit the profile, else the first version.
 Result<ModrinthVersion> query_project_versions(http::Session& client, std::string_view project_id,
                                                const GameProfile& profile, std::string_view type);
-// The first primary file with the extension (ASCII case-insensitive), else the first such file.
-const ModrinthFile* choose_content_file(const ModrinthVersion& version, std::string_view extension);
 // The download record of one Modrinth file.
 Result<ManagedModRecord> pick_content_file(std::string_view project_id, std::string_view title,
                                            const ModrinthVersion& version, const ModrinthFile& file);

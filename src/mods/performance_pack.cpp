@@ -38,10 +38,6 @@ constexpr std::array<PackCatalogueEntry, 14> kCatalogue{{
 
 constexpr std::string_view kNoOwnDigests = "ta kompilacja nie zawiera sum kontrolnych modów społeczności";
 
-bool ends_with_jar(std::string_view name) {
-  return name.size() >= 4 && text::ascii_lower(name.substr(name.size() - 4)) == ".jar";
-}
-
 const PackCatalogueEntry* find_row(std::span<const PackCatalogueEntry> catalogue, std::string_view slug) {
   for (const auto& row : catalogue)
     if (row.slug == slug) return &row;
@@ -134,43 +130,15 @@ std::vector<OwnMod> own_mods(std::string_view setting) {
 std::vector<OwnMod> build_own_mods() { return own_mods(build::kOwnModDigests); }
 
 Result<ManagedModRecord> pick_pack_file(const PackCatalogueEntry& row, ModrinthVersion version) {
-  const ModrinthFile* file = nullptr;
-  for (const auto& f : version.files) {
-    if (f.primary && ends_with_jar(f.filename)) {
-      file = &f;
-      break;
-    }
-  }
-  if (file == nullptr) {
-    for (const auto& f : version.files) {
-      if (ends_with_jar(f.filename)) {
-        file = &f;
-        break;
-      }
-    }
-  }
+  const ModrinthFile* file = choose_content_file(version, ".jar");
   if (file == nullptr) return fail("Wersja moda nie zawiera pliku JAR");
-  if (auto s = validate_mod_file_name(file->filename); !s) return std::unexpected(std::move(s.error()));
-  if (auto s = check_managed_download_url(file->url); !s) return std::unexpected(std::move(s.error()));
-  if (file->size < 1 || file->size > kMaxModFileSize) return fail("Modrinth podał nieprawidłowy rozmiar pliku moda");
-  auto sha1 = file->hashes.find("sha1");
-  if (sha1 == file->hashes.end() || !is_hex_digits(sha1->second, 40)) return fail("Modrinth nie podał prawidłowego SHA-1");
-
-  ManagedModRecord r;
-  r.slug = row.slug;
-  r.name = row.name;
-  r.project_id = row.project_id;
-  r.required = row.required;
-  r.version_id = std::move(version.id);
-  r.version_number = std::move(version.version_number);
-  r.file_name = file->filename;
-  r.download_url = file->url;
-  r.sha1 = text::ascii_lower(sha1->second);
-  if (auto sha512 = file->hashes.find("sha512"); sha512 != file->hashes.end() && is_hex_digits(sha512->second, 128)) {
-    r.sha512 = text::ascii_lower(sha512->second);
-  }
-  r.size = file->size;
-  r.enabled = row.required || row.slug != "vulkanmod";
+  auto r = managed_record_of(version, *file, "Modrinth podał nieprawidłowy rozmiar pliku moda");
+  if (!r) return r;
+  r->slug = row.slug;
+  r->name = row.name;
+  r->project_id = row.project_id;
+  r->required = row.required;
+  r->enabled = row.required || row.slug != "vulkanmod";
   return r;
 }
 

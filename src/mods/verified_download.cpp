@@ -30,16 +30,6 @@ std::unexpected<Error> os_error(std::string_view what, const fs::path& p, int er
   return fail(fmt::format("{} {}: {}", what, p.string(), std::strerror(err)));
 }
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
@@ -153,13 +143,12 @@ Status replace_file(const fs::path& temp, const fs::path& target) {
   return {};
 }
 
-std::string digest_hex(std::string_view bytes) { return files::hex_lower(bytes); }
 std::string sha1_hex(std::string_view digest20) { return files::hex_lower(digest20); }
 
 Result<FileDigests> hash_file_sha1_sha512(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return os_error("cannot open", path, errno);
-  Fd guard(fd);
+  files::Fd guard(fd);
   files::Hasher sha1(files::Algo::sha1);
   files::Hasher sha512(files::Algo::sha512);
   std::uint64_t count = 0;
@@ -273,7 +262,7 @@ Result<VerifiedTemp> download_verified_temp(http::Session& client, const Managed
   };
 
   auto head = client.stream(http::get(*address), handlers);
-  Fd guard(fd);
+  files::Fd guard(fd);
   if (refused) return fail(fmt::format("Serwer odrzucił pobieranie {}", record.name));
   if (failure) return std::unexpected(std::move(*failure));
   if (!head) {
@@ -282,7 +271,7 @@ Result<VerifiedTemp> download_verified_temp(http::Session& client, const Managed
   }
   if (fd < 0) return fail(fmt::format("Nie można utworzyć {}", temp_path.string()));
   if (::fsync(fd) != 0) return os_error("cannot flush", temp_path, errno);
-  if (::close(std::exchange(guard.fd, -1)) != 0) return os_error("cannot close", temp_path, errno);
+  if (::close(guard.release()) != 0) return os_error("cannot close", temp_path, errno);
   FileDigests digests{sha1.finish_hex(), sha512.finish_hex(), count};
   if (auto s = verify_file_digests(digests, record); !s) return std::unexpected(std::move(s.error()));
   return temp;
@@ -321,7 +310,7 @@ Status write_file_replacing(const fs::path& target, std::string_view bytes) {
     return std::unexpected(std::move(e));
   };
   {
-    Fd guard(fd);
+    files::Fd guard(fd);
     if (int err = files::write_all(fd, bytes); err != 0) return drop(os_error("cannot write", temp, err).error());
     if (::fsync(fd) != 0) return drop(os_error("cannot flush", temp, errno).error());
   }

@@ -47,7 +47,6 @@ fs::path temp_download_path(const fs::path& target);
 // Moves the temporary file over the target in one rename, then flushes the folder.
 Status replace_file(const fs::path& temp, const fs::path& target);
 
-std::string digest_hex(std::string_view bytes);
 std::string sha1_hex(std::string_view digest20);
 
 Result<FileDigests> hash_file_sha1_sha512(const fs::path& path);

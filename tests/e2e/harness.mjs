@@ -189,6 +189,21 @@ export async function invoke(driver, command, args = {}) {
     command, args);
 }
 
+// Polls `check` (may be async) until it answers a truthy value, which it answers in turn.
+export async function until(check, timeoutMs, what) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// The texts of the toasts on the page.
+export const toastTexts = (driver) => driver.executeScript(
+  "return Array.from(document.querySelectorAll('.toast .toast-message')).map((e) => e.textContent)");
+
 // Waits until the page has asked for its bootstrap and shown the answer.
 export async function waitForPage(driver, timeoutMs = 10000) {
   await driver.wait(async () => {

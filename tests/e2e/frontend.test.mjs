@@ -5,15 +5,13 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { invoke, startClientWithOpener, waitForPage } from './harness.mjs';
+import { invoke, startClientWithOpener, toastTexts as toasts, waitForPage } from './harness.mjs';
 
 // The text as the page holds it (the driver's visible-text rules drop clipped spans).
 const text = (driver, css) => driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null', css);
 const waitText = (driver, css, expected) => driver.wait(async () => {
   try { return (await text(driver, css)) === expected; } catch { return false; }
 }, 8000, `${css} should read ${expected}`);
-const toasts = (driver) => driver.executeScript(
-  "return Array.from(document.querySelectorAll('.toast .toast-message')).map((e) => e.textContent)");
 
 describe('front end in the launcher window', () => {
   let client;

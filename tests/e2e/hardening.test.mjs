@@ -5,18 +5,8 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distinctColours, invoke, profileForm, runClient, startClient, tempHome, waitForPage } from './harness.mjs';
+import { distinctColours, invoke, profileForm, runClient, startClient, tempHome, until, waitForPage } from './harness.mjs';
 import { captureWindow, findWindows, paste, pressKey, screenshot, unmapWindow, windowGeometry } from './xscreen.mjs';
-
-async function until(check, timeoutMs, what) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 describe('one launcher per data folder', () => {
   let client;

@@ -189,6 +189,21 @@ export async function invoke(driver, command, args = {}) {
     command, args);
 }
 
+// Polls `check` (may be async) until it answers a truthy value, which it answers in turn.
+export async function until(check, timeoutMs, what) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// The texts of the toasts on the page.
+export const toastTexts = (driver) => driver.executeScript(
+  "return Array.from(document.querySelectorAll('.toast .toast-message')).map((e) => e.textContent)");
+
 // Waits until the page has asked for its bootstrap and shown the answer.
 export async function waitForPage(driver, timeoutMs = 10000) {
   await driver.wait(async () => {
@@ -344,6 +359,10 @@ const req = http.request({ host: '127.0.0.1', port: redirect.port, path, headers
 req.on('error', () => process.exit(1));
 req.end();`;
 
+// The sign-in client id of the test builds and the Minecraft id of the player who signs in.
+export const SIGN_IN_CLIENT_ID = '0b1c2d3e-4f50-4a61-8b72-9c8d7e6f5a4b';
+export const SIGN_IN_PLAYER = '5b0d7e129a4c4e8bb1f32c6d8e0a4f97';
+
 // The four sign-in hosts answering one sign-in of `player` (named Steve): Microsoft's token
 // ("ms-e2e", refresh "refresh-e2e"), Xbox Live, XSTS and Minecraft services ("mc-e2e").
 export function signInRoutes(player) {
@@ -361,9 +380,11 @@ export function signInRoutes(player) {
 
 // A client that can sign in: the fake services answering `signInRoutes(player)` and `routes(dir)`
 // (files for body_file go into `dir`), a keyring of its own, the browser that follows the sign-in,
-// `clientId` as the build's sign-in client id, and `env` on top; its page loaded. Answers
+// `clientId` as the build's sign-in client id, and `env` on top; its page loaded. `clientId` and
+// `player` default to SIGN_IN_CLIENT_ID and SIGN_IN_PLAYER. Answers
 // { client, fake, keyring, browser, env, close() }.
-export async function startSignInClient({ clientId, player, routes = () => [], env = {} }) {
+export async function startSignInClient({ clientId = SIGN_IN_CLIENT_ID, player = SIGN_IN_PLAYER, routes = () => [],
+  env = {} } = {}) {
   const s = {
     async close() {
       await s.client?.close();

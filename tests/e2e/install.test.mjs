@@ -7,11 +7,9 @@ import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { clientBinary, invoke, runClient, startSignInClient } from './harness.mjs';
+import { SIGN_IN_PLAYER as PLAYER, clientBinary, invoke, runClient, startSignInClient } from './harness.mjs';
 import { findWindows, windowGeometry } from './xscreen.mjs';
 
-const CLIENT_ID = '0b1c2d3e-4f50-4a61-8b72-9c8d7e6f5a4b';
-const PLAYER = '5b0d7e129a4c4e8bb1f32c6d8e0a4f97';
 const FAKE_GAME = join(dirname(clientBinary()), '..', 'tests', 'fake-game.jar');
 const sha1 = (bytes) => createHash('sha1').update(bytes).digest('hex');
 const JDK = ['/usr/lib/jvm/java-17-openjdk-amd64', '/usr/lib/jvm/openjdk-17'].find((h) => existsSync(`${h}/bin/java`));
@@ -91,8 +89,7 @@ describe('a profile from the page', () => {
       profiles: [{ id: 'v1122', name: 'Stara wersja', minecraftVersion: '1.12.2', loader: 'vanilla',
         performancePack: 'vanilla', installed: false, requiredJavaMajor: 8, customJvmArgs: '-Dfake.exit=7' }],
     }));
-    signin = await startSignInClient({
-      clientId: CLIENT_ID, player: PLAYER, routes: mojangRoutes, env: { XDG_DATA_HOME: data } });
+    signin = await startSignInClient({ routes: mojangRoutes, env: { XDG_DATA_HOME: data } });
     client = signin.client;
   });
   after(async () => {

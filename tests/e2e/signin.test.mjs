@@ -3,10 +3,7 @@
 // a session bus of the test's own.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { invoke, startSignInClient } from './harness.mjs';
-
-const CLIENT_ID = '0b1c2d3e-4f50-4a61-8b72-9c8d7e6f5a4b';
-const PLAYER = '5b0d7e129a4c4e8bb1f32c6d8e0a4f97';
+import { SIGN_IN_CLIENT_ID as CLIENT_ID, SIGN_IN_PLAYER as PLAYER, invoke, startSignInClient } from './harness.mjs';
 
 describe('Microsoft sign-in from the page', () => {
   let signin;
@@ -16,7 +13,7 @@ describe('Microsoft sign-in from the page', () => {
   let client;
 
   before(async () => {
-    signin = await startSignInClient({ clientId: CLIENT_ID, player: PLAYER });
+    signin = await startSignInClient();
     ({ fake, keyring, browser, client } = signin);
   });
   after(async () => { await signin?.close(); });

@@ -6,7 +6,7 @@ import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { clientBinary, startClient, startFakeServices } from './harness.mjs';
+import { clientBinary, startClient, startFakeServices, until } from './harness.mjs';
 
 const COMMUNITY_HOST = 'merivold.pl';
 
@@ -18,15 +18,6 @@ function run(cmd, args, cwd) {
 // The package: orvane-next from the same build tree as the binary under test.
 function nextProgram() {
   return join(dirname(dirname(clientBinary())), 'tests', 'fakes', 'orvane_next', 'orvane-next');
-}
-
-async function waitFor(check, timeoutMs, what) {
-  const end = Date.now() + timeoutMs;
-  while (Date.now() < end) {
-    if (check()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`timed out waiting for ${what}`);
 }
 
 test('after the bootstrap the page checks, downloads, installs orvane-next over the launcher and restarts it', async (t) => {
@@ -71,7 +62,7 @@ test('after the bootstrap the page checks, downloads, installs orvane-next over 
     });
     // After its bootstrap the page checks, downloads, installs and restarts on its own; the old
     // process (and with it the driver's session) is gone by the time the marker appears.
-    await waitFor(() => existsSync(marker) && readFileSync(marker, 'utf8').includes('arg='), 20000, 'the restarted launcher');
+    await until(() => existsSync(marker) && readFileSync(marker, 'utf8').includes('arg='), 20000, 'the restarted launcher');
     assert.ok(readFileSync(launcher).equals(pkg), 'the copy now holds the package');
     const lines = readFileSync(marker, 'utf8').split('\n');
     assert.ok(lines.includes('version=0.1.8'), lines.join('\n'));

@@ -4,10 +4,9 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { clickText as click, startClient, waitForPage } from './harness.mjs';
+import { clickText as click, startClient, toastTexts as toasts, waitForPage } from './harness.mjs';
 
 const script = (driver, js, ...args) => driver.executeScript(js, ...args);
-const toasts = (driver) => script(driver, "return Array.from(document.querySelectorAll('.toast .toast-message')).map((e) => e.textContent)");
 
 describe('versions screen in the launcher window', () => {
   let client;

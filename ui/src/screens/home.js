@@ -4,13 +4,15 @@ import { ChevronRight, Globe, Help, Layers, People, Pulse, Puzzle, User, Wrench 
 import { useRoot } from '../ui/context.js';
 import { activeProfile } from '../store.js';
 import { officialLinks } from '../links.js';
-import { problemCount, profileMods } from '../logic/mods.js';
 
 const LINK_ICONS = { game: Globe, help: Help, status: Pulse };
 const OWN_LINKS = [
   ['mods', 'Mody', Puzzle], ['versions', 'Wersje i profile', Layers], ['accounts', 'Konta Microsoft', User],
   ['friends', 'Znajomi', People], ['repair', 'Napraw instalację', Wrench],
 ];
+
+export const incompatibleCount = (model, profile) =>
+  profile ? model.mods.filter((m) => m.profileId === profile.id && m.compatible === false).length : 0;
 
 const LinkButton = ({ icon: Icon, label, onClick }) => html`
   <button type="button" class="link-button" onClick=${onClick}>
@@ -20,7 +22,7 @@ export function HomeScreen({ state }) {
   const root = useRoot();
   const { model } = state;
   const profile = activeProfile(model);
-  const broken = problemCount(profileMods(model, profile));
+  const broken = incompatibleCount(model, profile);
   const open = (url) => root.api.openExternal({ url }).catch((e) => root.toasts.show(
     typeof e === 'string' && e.trim() ? e : 'Nie udało się otworzyć adresu.', 'error'));
   return html`

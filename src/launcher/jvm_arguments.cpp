@@ -29,20 +29,6 @@ PresetRow preset_row(JvmPreset preset) {
   return {0, 90};
 }
 
-// The scalar at `i` and its length; an ill-formed byte stands for itself.
-std::pair<char32_t, std::size_t> scalar_at(std::string_view s, std::size_t i) {
-  const std::size_t n = text::utf8_sequence_length(s, i);
-  if (n == 0) return {0xFFFD, 1};
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  switch (n) {
-    case 1: return {b(0), 1};
-    case 2: return {static_cast<char32_t>(((b(0) & 0x1F) << 6) | (b(1) & 0x3F)), 2};
-    case 3: return {static_cast<char32_t>(((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F)), 3};
-    default:
-      return {static_cast<char32_t>(((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F)), 4};
-  }
-}
-
 Status check_token(const std::string& token, std::uint8_t java_major) {
   const std::string lower = text::ascii_lower(token);
   if (lower.starts_with("-xmx") || lower.starts_with("-xms"))
@@ -62,9 +48,11 @@ Result<std::vector<std::string>> split_custom_jvm_args(std::string_view s) {
   std::string current;
   bool quoted = false;
   for (std::size_t i = 0; i < s.size();) {
-    const auto [cp, len] = scalar_at(s, i);
-    const std::string_view raw = s.substr(i, len);
-    i += len;
+    // An ill-formed sequence is kept as it is and never counts as a separator.
+    const text::Scalar scalar = text::decode_scalar(s, i);
+    const char32_t cp = scalar.ok ? scalar.cp : 0xFFFD;
+    const std::string_view raw = s.substr(i, scalar.len);
+    i += scalar.len;
     if (cp == 0 || (quoted && (cp == '\n' || cp == '\r'))) return fail("Argumenty JVM zawierają niedozwolony znak");
     if (cp == '"') {
       quoted = !quoted;

@@ -138,8 +138,10 @@ AuthStatus open_microsoft_login(MicrosoftAuth& auth, const std::string& attempt_
   }
   if (!recorded) return failed(AuthErrorKind::UnsafeLoginUrl);
   if (!opener) return failed(AuthErrorKind::BrowserFailed);
-  auto outcome = tasks::blocking_pool().spawn([opener, address] { return opener(address); }).wait();
-  if (!outcome || !*outcome) return failed(AuthErrorKind::BrowserFailed);
+  // A task that dies reads as a browser that did not open.
+  auto opened = tasks::wait_on_blocking_pool([opener, address] { return opener(address); },
+                                             [](const tasks::Died& d) -> Status { return fail(d.reason); });
+  if (!opened) return failed(AuthErrorKind::BrowserFailed);
   return {};
 }
 

@@ -25,8 +25,6 @@ namespace {
 KestrunError network(const http::Failure& failure) { return KestrunError::Network{failure.to_error()}; }
 KestrunError network(orvane::Error error) { return KestrunError::Network{std::move(error)}; }
 
-bool is_error_status(long status) { return status >= 400 && status <= 599; }
-
 // A streamed body must keep moving; the whole transfer has no limit of its own, so a large
 // file on a slow line still finishes.
 http::Request streamed_get(std::string url) {
@@ -38,7 +36,7 @@ http::Request streamed_get(std::string url) {
 Result<http::Response> get_checked(http::Session& session, std::string_view url) {
   auto answer = session.send(http::get(std::string(url)));
   if (!answer) return fail(network(answer.error()));
-  if (is_error_status(answer->status)) return fail(network(http::status_error(*answer)));
+  if (http::error_status(answer->status)) return fail(network(http::status_error(*answer)));
   return std::move(*answer);
 }
 
@@ -118,7 +116,7 @@ Status download(http::Session& session, const DownloadTask& task) {
   http::StreamHandlers handlers{
       .on_head =
           [&](const http::ResponseHead& head) {
-            if (is_error_status(head.status)) {
+            if (http::error_status(head.status)) {
               failure = network(http::status_error(head));
               return false;
             }
@@ -139,7 +137,7 @@ Status download(http::Session& session, const DownloadTask& task) {
   auto answer = session.stream(streamed_get(task.url), handlers);
   if (failure) return fail(std::move(*failure));
   if (!answer) return fail(network(answer.error()));
-  if (is_error_status(answer->status)) return fail(network(http::status_error(*answer)));
+  if (http::error_status(answer->status)) return fail(network(http::status_error(*answer)));
   if (!file.is_open() && !open_file()) return fail(std::move(*failure));
 
   if (sha1 != nullptr) {

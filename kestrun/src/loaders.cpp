@@ -16,15 +16,13 @@ namespace http = orvane::http;
 
 namespace {
 
-bool is_error_status(long status) { return status >= 400 && status <= 599; }
-
 // GET and the body, with every failure as Network.
 Result<std::string> get_body(std::string_view url) {
   auto session = build_http_client();
   if (!session) return fail(std::move(session.error()));
   auto answer = session->send(http::get(std::string(url)));
   if (!answer) return fail(KestrunError::Network{answer.error().to_error()});
-  if (is_error_status(answer->status)) return fail(KestrunError::Network{http::status_error(*answer)});
+  if (http::error_status(answer->status)) return fail(KestrunError::Network{http::status_error(*answer)});
   return std::move(answer->body);
 }
 

@@ -85,8 +85,8 @@ AuthResult<LoginStart> start_microsoft_login(MicrosoftAuth& auth) {
   purge_expired(auth);
   auto listener = net::listen_loopback(128);
   if (!listener)
-    return auth_fail(AuthError::config(listener.error() == net::ListenError::Bind ? config_detail::kBindLoopback
-                                                                                   : config_detail::kReadLoopbackPort));
+    return auth_fail(AuthError::config(listener.error() == net::ListenError::Port ? config_detail::kReadLoopbackPort
+                                                                                   : config_detail::kBindLoopback));
   SecretText verifier(random_hex_token());
   const std::string challenge = pkce_challenge(verifier);
   SecretText state(random_hex_token());

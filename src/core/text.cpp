@@ -425,10 +425,13 @@ std::optional<Clock::time_point> parse_rfc3339(std::string_view s) {
   if (i != s.size()) return std::nullopt;
   year_month_day ymd{year(Y), month(static_cast<unsigned>(M)), day(static_cast<unsigned>(D))};
   if (!ymd.ok() || h > 23 || m > 59 || sec > 60) return std::nullopt;
-  // The clock counts nanoseconds in 64 bits (1677-09-21 to 2262-04-11): whole years that
-  // fit, so no offset or fraction can overflow it.
+  // The clock counts nanoseconds in 64 bits (1677-09-21 to 2262-04-11). Written years in range
+  // keep the sum below from overflowing; the instant itself must then lie in those whole years
+  // too, so that its own UTC form reads back.
   if (Y < kFirstYear || Y > kLastYear) return std::nullopt;
   auto tp = sys_days(ymd) + hours(h) + minutes(m) + seconds(sec) + nanoseconds(nanos) - minutes(offset_min);
+  int utc_year = static_cast<int>(year_month_day(floor<days>(tp)).year());
+  if (utc_year < kFirstYear || utc_year > kLastYear) return std::nullopt;
   return time_point_cast<Clock::duration>(tp);
 }
 

@@ -93,7 +93,8 @@ std::string rfc3339_utc(Clock::time_point t);
 std::string rfc3339_utc_now();
 
 // Parses RFC 3339 date-times ("Z" or "+hh:mm"/"-hh:mm", optional fraction, "T"/"t"/" ").
-// Years outside 1678 to 2261, which the clock cannot hold, are refused.
+// Instants outside the UTC years 1678 to 2261, which the clock cannot hold, are refused (the
+// offset applied first), so every accepted instant's own UTC form reads back.
 std::optional<Clock::time_point> parse_rfc3339(std::string_view text);
 
 enum class Zone { local, utc };

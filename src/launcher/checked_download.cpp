@@ -21,8 +21,6 @@ namespace {
 
 Error os_error(const fs::path& path, int err) { return Error(fmt::format("{}: {}", path.string(), std::strerror(err))); }
 
-bool is_error_status(long status) { return status >= 400 && status <= 599; }
-
 }  // namespace
 
 Result<bool> file_matches(const fs::path& path, std::uint64_t size, const std::string& sha1) {
@@ -53,7 +51,7 @@ Status download_checked(http::Session& session, const CheckedDownload& file, con
 
   http::StreamHandlers handlers;
   handlers.on_head = [&](const http::ResponseHead& head) {
-    if (is_error_status(head.status)) {
+    if (http::error_status(head.status)) {
       own = Error(texts.rejected, http::status_error(head));
       return false;
     }

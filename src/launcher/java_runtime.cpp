@@ -29,8 +29,6 @@ namespace {
 
 std::string platform_key() { return kestrun::java_runtime_platform(); }
 
-bool is_error_status(long status) { return status >= 400 && status <= 599; }
-
 bool is_file(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
@@ -53,7 +51,7 @@ Result<json> get_json(http::Session& session, const std::string& url, const char
                       const char* invalid) {
   auto answer = session.send(http::get(url));
   if (!answer) return fail(no_answer, answer.error().to_error());
-  if (is_error_status(answer->status)) return fail(rejected, http::status_error(*answer));
+  if (http::error_status(answer->status)) return fail(rejected, http::status_error(*answer));
   json doc = json::parse(answer->body, nullptr, false);
   if (doc.is_discarded()) return fail(invalid);
   return doc;

@@ -235,7 +235,7 @@ Result<VerifiedTemp> download_verified_temp(http::Session& client, const Managed
 
   http::StreamHandlers handlers;
   handlers.on_head = [&](const http::ResponseHead& head) {
-    if (head.status >= 400 && head.status <= 599) {
+    if (http::error_status(head.status)) {
       refused = true;
       return false;
     }

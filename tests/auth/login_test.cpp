@@ -99,6 +99,24 @@ TEST_F(LoginMicrosoft, AddsTheAccountThroughTheBrowser) {
   EXPECT_FALSE(testing::port_open(opened_port()));
 }
 
+TEST_F(LoginMicrosoft, AWaitingSignInHoldsItsPortOnBothLoopbackAddresses) {
+  // A browser may resolve "localhost" to [::1]: no other program may take the port there, and
+  // the redirect is served on either address.
+  if (!testing::has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  std::vector<int> bind_errors;
+  browser_.ipv6 = true;
+  browser_.while_waiting = [&](std::uint16_t port) {
+    bind_errors = {testing::bind_error_elsewhere(port, true), testing::bind_error_elsewhere(port, false)};
+  };
+  auto r = login();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(bind_errors, (std::vector<int>{EADDRINUSE, EADDRINUSE}));
+  ASSERT_EQ(browser_.answers.size(), 1u);
+  EXPECT_TRUE(browser_.answers[0].starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(on_disk().accounts.size(), 1u);
+  EXPECT_FALSE(testing::RawClient(opened_port(), true).connected()) << "[::1] closes with the listener";
+}
+
 TEST_F(LoginMicrosoft, SigningInAgainReplacesTheRecordInPlace) {
   LauncherConfig c = default_launcher_config();
   auto before = account("a", "00000000000040008000000000000001", "A");

@@ -173,8 +173,8 @@ Options parse(int argc, char** argv) {
     else if (a == "--keep") o.keep = true;
     else if (a == "--node") o.node = value();
     else if (a == "--peers") o.peers = value();
-    else if (a == "--driver") o.driver = value();
-    else if (a == "--baseline") o.baseline = value();
+    else if (a == "--driver") o.driver = fs::absolute(value());  // drivers run in the working folder
+    else if (a == "--baseline") o.baseline = fs::absolute(value());
     else if (a == "--delay-ms") o.delay_ms = static_cast<int>(number(value(), 0, 60000, a));
     else if (a == "--connect-delay-ms") o.connect_delay_ms = static_cast<int>(number(value(), 0, 60000, a));
     else if (a == "--seconds") o.serve_seconds = static_cast<int>(number(value(), 1, 86400, a));

@@ -469,8 +469,8 @@ std::vector<std::string> our_checks(const Env& env, const std::vector<InstallRec
       checks.push_back({prefix + "/none", none,
                         fmt::format("{} file requests, {} metadata requests", r.server.payload_requests, metadata)});
       checks.push_back({prefix + "/sha1", rechecked,
-                        fmt::format("SHA-1 re-checked for {} of {} files with a digest ({} checks in all, {} kept "
-                                    "because present)",
+                        fmt::format("SHA-1 verified for {} of {} files with a digest ({} Skipped events with "
+                                    "unverified false in all, {} kept because present)",
                                     grouped(covered), grouped(sha1_labels.size()), grouped(r.skipped_verified),
                                     r.skipped_unverified)});
     }

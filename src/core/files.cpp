@@ -295,7 +295,9 @@ StagedWrite::Outcome<void> StagedWrite::close(bool durable) {
 }
 
 StagedWrite::Outcome<void> StagedWrite::publish(bool durable) {
-  if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) return std::unexpected(Failure{Step::rename, errno, temp_});
+  if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) {
+    return std::unexpected(Failure{Step::rename, errno, temp_});
+  }
   std::string published = std::exchange(temp_, {});
   if (durable && ::fsync(dir_) != 0 && errno != EINVAL) {
     return std::unexpected(Failure{Step::flush_folder, errno, std::move(published)});

@@ -45,7 +45,10 @@ Status download_checked(http::Session& session, const CheckedDownload& file, con
   std::uint64_t total = 0;
   files::Hasher hasher(files::Algo::sha1);
 
-  auto temp_path = [&](const std::string& name) { return folder / (name.empty() ? files::temp_name(file.target.filename().native()) : name); };
+  // A failure before a name was tried still names a temporary of the target.
+  auto temp_path = [&](const std::string& name) {
+    return folder / (name.empty() ? files::temp_name(file.target.filename().native()) : name);
+  };
   auto staged_error = [&](const files::StagedWrite::Failure& f) { return os_error(temp_path(f.temp), f.err); };
   auto cleanup = [&](Error e) -> Status {
     staged.discard();
@@ -91,7 +94,9 @@ Status download_checked(http::Session& session, const CheckedDownload& file, con
   }
   if (!staged.is_open()) return cleanup(Error(texts.mismatch));  // no head reached us (cannot happen with an answer)
   if (total != file.size || !text::iequals_ascii(hasher.finish_hex(), file.sha1)) return cleanup(Error(texts.mismatch));
-  if (file.mode != 0644 && ::fchmod(staged.fd(), file.mode) != 0) return cleanup(os_error(temp_path(staged.temp_name()), errno));
+  if (file.mode != 0644 && ::fchmod(staged.fd(), file.mode) != 0) {
+    return cleanup(os_error(temp_path(staged.temp_name()), errno));
+  }
   if (auto closed = staged.close(/*durable=*/true); !closed) return cleanup(staged_error(closed.error()));
 
   struct stat st{};

@@ -116,10 +116,10 @@ std::string temp_name_part(const fs::path& target) {
 // runs for 300 s at most, so a younger one may belong to a writer that is still at work.
 void remove_stale_temps(const fs::path& target) {
   const std::string prefix = "." + temp_name_part(target) + ".";
-  files::remove_stale_temps(
-      target.parent_path(),
-      [&](std::string_view n) { return n.size() == prefix.size() + 36 + 5 && n.starts_with(prefix) && n.ends_with(".part"); },
-      std::chrono::hours(1));
+  auto is_temp = [&](std::string_view n) {
+    return n.size() == prefix.size() + 36 + 5 && n.starts_with(prefix) && n.ends_with(".part");
+  };
+  files::remove_stale_temps(target.parent_path(), is_temp, std::chrono::hours(1));
 }
 
 }  // namespace

@@ -148,6 +148,10 @@ TEST_F(Trash, AnItemOnAnotherDiskGoesToThatDisksTrash) {
   const uid_t uid = ::getuid();
   const std::string own = ".Trash-" + std::to_string(uid);
   const std::string shared = ".Trash/" + std::to_string(uid);
+  auto shared_trash = [](const fs::path& top, unsigned mode) {
+    fs::create_directory(top / ".Trash");
+    fs::permissions(top / ".Trash", fs::perms(mode));
+  };
   struct Case {
     const char* what;
     std::function<void(const fs::path& top)> arrange;
@@ -155,8 +159,8 @@ TEST_F(Trash, AnItemOnAnotherDiskGoesToThatDisksTrash) {
   };
   const std::vector<Case> cases = {
       {"no shared Trash", [](const fs::path&) {}, own},
-      {"a sticky shared Trash", [](const fs::path& top) { fs::create_directory(top / ".Trash"); fs::permissions(top / ".Trash", fs::perms(01777)); }, shared},
-      {"a shared Trash that is not sticky", [](const fs::path& top) { fs::create_directory(top / ".Trash"); fs::permissions(top / ".Trash", fs::perms(0777)); }, own},
+      {"a sticky shared Trash", [&](const fs::path& top) { shared_trash(top, 01777); }, shared},
+      {"a shared Trash that is not sticky", [&](const fs::path& top) { shared_trash(top, 0777); }, own},
       {"a link to a sticky folder",
        [](const fs::path& top) {
          fs::create_directory(top / "elsewhere");

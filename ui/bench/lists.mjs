@@ -1,7 +1,10 @@
 // Long lists in Chromium with the stand-in bridge: how long the mods screen takes to open with
 // 500 mods, one keystroke in its search, the friends screen with 200 friends, and the Modrinth
 // catalogue after ten pages. Each figure is the time from the action on the page to the end of
-// the frame that shows its result (layout and paint included), measured inside the page.
+// the frame that shows its result (layout and paint included), measured inside the page, and the
+// CPU time the page's main thread spent meanwhile (from a trace; it moves far less with the load
+// of other processes than the wall time). The last two figures are what the page keeps on the
+// home screen after the tour (DOM elements, script heap after a full collection).
 //   node bench/lists.mjs [--rounds 7] [--dist DIR]...
 // Without --dist the page comes from the build's orvane-serve-assets (ORVANE_SERVE_ASSETS, else
 // build/debug/tests/...). Each --dist serves a built front end (node build.mjs --outdir DIR) from
@@ -64,6 +67,18 @@ const MEASURE = `
     return performance.now() - t0;
   };`;
 
+// Milliseconds of CPU the busiest renderer main thread spent in its top-level tasks.
+function mainThreadCpu({ traceEvents }) {
+  const mains = new Set(traceEvents.filter((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain')
+    .map((e) => `${e.pid}:${e.tid}`));
+  const byThread = new Map();
+  for (const e of traceEvents) {
+    if (e.ph !== 'X' || e.name !== 'ThreadControllerImpl::RunTask' || !mains.has(`${e.pid}:${e.tid}`)) continue;
+    byThread.set(`${e.pid}:${e.tid}`, (byThread.get(`${e.pid}:${e.tid}`) ?? 0) + (e.tdur ?? 0));
+  }
+  return Math.max(0, ...byThread.values()) / 1000;
+}
+
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // The stand-in bridge answers inside the page, so the figures hold no round trip to this process.
@@ -92,28 +107,36 @@ async function round(session, figures) {
   await untilEqual(() => page.evaluate(() => document.documentElement.dataset.bootstrap ?? null), 'ready', 'bootstrap');
   await page.evaluate(MEASURE);
   const add = (key, ms) => (figures[key] ??= []).push(ms);
+  // Wall time, and the CPU time of the page's main thread from a trace: the machine is shared, and
+  // the thread's own CPU time hardly moves with the load of other processes.
+  const browser = page.context().browser();
+  const measure = async (key, act) => {
+    await browser.startTracing(page, { categories: ['toplevel'] });
+    add(key, await act());
+    add(`${key} [main-thread cpu]`, mainThreadCpu(JSON.parse(await browser.stopTracing())));
+  };
 
   // The floor: a screen without a list, and back home.
-  add('reference: open repair screen', await page.evaluate(() => window.__timed(
+  await measure('reference: open repair screen', () => page.evaluate(() => window.__timed(
     () => Array.from(document.querySelectorAll('.link-button')).find((b) => b.textContent.trim() === 'Napraw instalację').click(),
     () => document.querySelector('.mode-list') !== null)));
   await page.evaluate(() => document.querySelector('.back-link').click());
-  add('mods: open (500 mods)', await page.evaluate(() => window.__timed(
+  await measure('mods: open (500 mods)', () => page.evaluate(() => window.__timed(
     () => Array.from(document.querySelectorAll('.link-button')).find((b) => b.textContent.trim() === 'Mody').click(),
     () => document.querySelector('.mods-table tbody tr') !== null)));
   for (const text of ['m', 'mo', 'mod', 'mod ', 'mod 1']) {
-    add('mods: search keystroke', await page.evaluate((value) => window.__timed(() => {
+    await measure('mods: search keystroke', () => page.evaluate((value) => window.__timed(() => {
       const input = document.querySelector('.mods .toolbar input');
       input.value = value;
       input.dispatchEvent(new Event('input', { bubbles: true }));
     }, () => true), text));
   }
-  add('mods: clear search', await page.evaluate(() => window.__timed(() => {
+  await measure('mods: clear search', () => page.evaluate(() => window.__timed(() => {
     const input = document.querySelector('.mods .toolbar input');
     input.value = '';
     input.dispatchEvent(new Event('input', { bubbles: true }));
   }, () => true)));
-  add('catalogue: 10 pages', await page.evaluate(async () => {
+  await measure('catalogue: 10 pages', () => page.evaluate(async () => {
     document.querySelectorAll('.tabs button')[1].click();
     for (let i = 0; i < 400 && document.querySelectorAll('.project-card').length === 0; i++) {
       await new Promise((ok) => setTimeout(ok, 10));
@@ -127,10 +150,17 @@ async function round(session, figures) {
     return performance.now() - t0;
   }));
   await page.evaluate(() => document.querySelector('.back-link').click());
-  add('friends: open (200 friends)', await page.evaluate(() => window.__timed(
+  await measure('friends: open (200 friends)', () => page.evaluate(() => window.__timed(
     () => Array.from(document.querySelectorAll('.link-button')).find((b) => b.textContent.trim() === 'Znajomi').click(),
     () => document.querySelector('.friend-card') !== null)));
-  console.error('cards', await page.evaluate(() => document.querySelectorAll('.friend-card').length), await page.evaluate(() => document.querySelectorAll('*').length));
+  // What the page keeps after the tour, back on the home screen: DOM nodes and the script heap
+  // after a full collection.
+  await page.evaluate(() => document.querySelector('.back-link').click());
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('HeapProfiler.collectGarbage');
+  const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+  add('home after the tour: nodes', await page.evaluate(() => document.getElementsByTagName('*').length));
+  add('home after the tour: heap MB', usedSize / 1048576);
   await close();
 }
 
@@ -171,7 +201,8 @@ try {
   sessions.forEach((s, i) => {
     console.log(`\n${s.name}`);
     for (const [key, xs] of Object.entries(figures[i])) {
-      console.log(`  ${key.padEnd(30)} median ${median(xs).toFixed(1).padStart(7)} ms   min ${Math.min(...xs).toFixed(1).padStart(7)} ms   (n=${xs.length})`);
+      const unit = key.includes(': nodes') ? '' : key.endsWith('MB') ? ' MB' : ' ms';
+      console.log(`  ${key.padEnd(30)} median ${median(xs).toFixed(1).padStart(7)}${unit}   min ${Math.min(...xs).toFixed(1).padStart(7)}${unit}   (n=${xs.length})`);
     }
   });
 } finally {

@@ -36,7 +36,7 @@ const FriendCard = keptRow(({ friend: f, presence, busy, controller: c }) => htm
 
 function FriendCards({ friends, now, busy, controller }) {
   // A card grid holds several cards a row: its first step fills a tall window.
-  const [count, marker] = useSteps(friends.length, null, 72, 72);
+  const [count, marker] = useSteps(friends.length, null, 96, 96);
   return html`
     <div class="card-grid">
       ${friends.slice(0, count).map((f) => html`<${FriendCard} key=${f.minecraftUuid} friend=${f}

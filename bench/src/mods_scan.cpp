@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -79,6 +80,14 @@ double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
+// CPU time of the whole process (user + system): steadier than wall time on a shared machine.
+double cpu_ms() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -90,6 +99,7 @@ struct Case {
   std::unique_ptr<AppState> state;
   std::string toggle_key;
   std::vector<double> first, repeated, toggle;
+  std::vector<double> first_cpu, repeated_cpu, toggle_cpu;
 };
 
 std::unique_ptr<AppState> state_for(const fs::path& data) {
@@ -116,21 +126,27 @@ void run_round(Case& c, int round) {
   fs::path data = round_copy(c, round);
   auto state = state_for(data);
   auto t = Clock::now();
+  double cpu = cpu_ms();
   auto boot = get_launcher_bootstrap(*state);
   c.first.push_back(ms_since(t));
+  c.first_cpu.push_back(cpu_ms() - cpu);
   if (!boot) {
     std::fprintf(stderr, "bootstrap failed: %s\n", boot.error().message.c_str());
     std::exit(1);
   }
   for (int i = 0; i < 3; ++i) {
     t = Clock::now();
+    cpu = cpu_ms();
     (void)get_launcher_bootstrap(*state);
     c.repeated.push_back(ms_since(t));
+    c.repeated_cpu.push_back(cpu_ms() - cpu);
   }
   for (bool on : {false, true}) {
     t = Clock::now();
+    cpu = cpu_ms();
     auto s = mods::toggle_mod(*state, c.toggle_key, on);
     c.toggle.push_back(ms_since(t));
+    c.toggle_cpu.push_back(cpu_ms() - cpu);
     if (!s) {
       std::fprintf(stderr, "toggle failed: %s\n", s.error().message.c_str());
       std::exit(1);
@@ -194,13 +210,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "round %d of %d done\n", r + 1, rounds);
   }
 
-  std::printf("%-26s %14s %18s %12s\n", "mods folder", "first boot ms", "repeated boot ms", "toggle ms");
+  std::printf("%-26s %20s %20s %20s\n", "mods folder", "first boot ms", "repeated boot ms", "toggle ms");
+  std::printf("%-26s %20s %20s %20s\n", "", "wall (cpu)", "wall (cpu)", "wall (cpu)");
+  auto cell = [](const std::vector<double>& wall, const std::vector<double>& cpu) {
+    return fmt::format("{:.1f} ({:.1f})", median(wall), median(cpu));
+  };
   for (const auto& c : cases) {
-    std::printf("%-26s %14.1f %18.1f %12.1f\n", c.label.c_str(), median(c.first), median(c.repeated), median(c.toggle));
+    std::printf("%-26s %20s %20s %20s\n", c.label.c_str(), cell(c.first, c.first_cpu).c_str(),
+                cell(c.repeated, c.repeated_cpu).c_str(), cell(c.toggle, c.toggle_cpu).c_str());
   }
   for (const auto& c : cases) {
     if (c.label != "2000 jars") continue;
-    std::printf("\ngoals at 2,000 jars: first %.2f of 1.5 s, repeated %.2f of 100 ms, toggle %.2f of 50 ms\n",
+    std::printf("\ngoals at 2,000 jars (wall): first %.2f of 1.5 s, repeated %.2f of 100 ms, toggle %.2f of 50 ms\n",
                 median(c.first) / 1500, median(c.repeated) / 100, median(c.toggle) / 50);
   }
   std::printf("(medians of %d rounds; each round reads a fresh copy of the folder; files are in the page cache)\n",

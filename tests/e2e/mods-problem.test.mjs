@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { clickText, invoke, startClient, waitForPage } from './harness.mjs';
+import { clickText, invoke, profileForm, startClient, waitForPage } from './harness.mjs';
 
 const pageText = (driver, css) => driver.executeScript(
   'return document.querySelector(arguments[0])?.textContent ?? null', css);
@@ -19,11 +19,7 @@ describe('a profile with a broken mods folder', () => {
     client = await startClient();
     driver = client.driver;
     await waitForPage(driver);
-    const created = await invoke(driver, 'create_profile', { profile: {
-      id: 'e2e-broken', name: 'Zepsuty', minecraftVersion: '1.21.11', loader: 'Fabric', optimization: 'Sodium',
-      installed: false, recommended: false, active: false, modCount: 0, javaVersion: 'Java 21',
-      memoryRecommendationMb: 4096, size: '0 MB', lastPlayed: 'Nigdy', description: '', status: 'not-installed',
-      accent: '#45d9f2' } });
+    const created = await invoke(driver, 'create_profile', { profile: profileForm('e2e-broken', 'Zepsuty') });
     assert.equal(created.ok, true, created.error);
     mkdirSync(game('e2e-broken'), { recursive: true });
     writeFileSync(join(game('e2e-broken'), 'mods'), 'a file where the mods folder belongs');

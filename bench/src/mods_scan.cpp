@@ -1,8 +1,8 @@
 // Mods scan benchmark: one Fabric profile whose mods folder holds 20, 200 or 2,000 real-shaped
 // jars (a fabric.mod.json with a Minecraft range, deflated classes and assets), and a folder
-// with one jar of 200,000 entries. For each it times the launcher's own command bodies: the
-// first bootstrap (nothing read yet in this process), the repeated bootstrap and a toggle
-// (off and back on). Each figure is the median of the rounds; sizes are measured in turn, so
+// with one jar of 200,000 entries. For each it times the launcher's own code: the first scan
+// and the first bootstrap (each on a fresh copy: nothing read yet in this process), the
+// repeated bootstrap and a toggle (off and back on). Each figure is the median of the rounds; sizes are measured in turn, so
 // other work on a shared machine spreads over all of them.
 //
 //   orvane-bench-mods [--sizes 20,200,2000] [--big-entries 200000] [--rounds 5] [--keep DIR]
@@ -98,8 +98,8 @@ struct Case {
   fs::path data;
   std::unique_ptr<AppState> state;
   std::string toggle_key;
-  std::vector<double> first, repeated, toggle;
-  std::vector<double> first_cpu, repeated_cpu, toggle_cpu;
+  std::vector<double> scan, first, repeated, toggle;
+  std::vector<double> scan_cpu, first_cpu, repeated_cpu, toggle_cpu;
 };
 
 std::unique_ptr<AppState> state_for(const fs::path& data) {
@@ -123,7 +123,22 @@ fs::path round_copy(const Case& c, int round) {
 }
 
 void run_round(Case& c, int round) {
-  fs::path data = round_copy(c, round);
+  // The first scan alone, on a copy of its own.
+  {
+    fs::path data = round_copy(c, 2 * round);
+    auto state = state_for(data);
+    auto t = Clock::now();
+    double cpu = cpu_ms();
+    auto listed = mods::scan_profile_mods(state->paths.instances_dir, state->config.value.profiles[0]);
+    c.scan.push_back(ms_since(t));
+    c.scan_cpu.push_back(cpu_ms() - cpu);
+    if (!listed || listed->empty() || listed->front().profile_problem) {
+      std::fprintf(stderr, "the scan listed nothing\n");
+      std::exit(1);
+    }
+    fs::remove_all(data);
+  }
+  fs::path data = round_copy(c, 2 * round + 1);
   auto state = state_for(data);
   auto t = Clock::now();
   double cpu = cpu_ms();
@@ -210,19 +225,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "round %d of %d done\n", r + 1, rounds);
   }
 
-  std::printf("%-26s %20s %20s %20s\n", "mods folder", "first boot ms", "repeated boot ms", "toggle ms");
-  std::printf("%-26s %20s %20s %20s\n", "", "wall (cpu)", "wall (cpu)", "wall (cpu)");
+  std::printf("%-24s %18s %18s %18s %16s\n", "mods folder", "first scan ms", "first boot ms", "repeated boot ms",
+              "toggle ms");
+  std::printf("%-24s %18s %18s %18s %16s\n", "", "wall (cpu)", "wall (cpu)", "wall (cpu)", "wall (cpu)");
   auto cell = [](const std::vector<double>& wall, const std::vector<double>& cpu) {
     return fmt::format("{:.1f} ({:.1f})", median(wall), median(cpu));
   };
   for (const auto& c : cases) {
-    std::printf("%-26s %20s %20s %20s\n", c.label.c_str(), cell(c.first, c.first_cpu).c_str(),
-                cell(c.repeated, c.repeated_cpu).c_str(), cell(c.toggle, c.toggle_cpu).c_str());
+    std::printf("%-24s %18s %18s %18s %16s\n", c.label.c_str(), cell(c.scan, c.scan_cpu).c_str(),
+                cell(c.first, c.first_cpu).c_str(), cell(c.repeated, c.repeated_cpu).c_str(),
+                cell(c.toggle, c.toggle_cpu).c_str());
   }
   for (const auto& c : cases) {
     if (c.label != "2000 jars") continue;
-    std::printf("\ngoals at 2,000 jars (wall): first %.2f of 1.5 s, repeated %.2f of 100 ms, toggle %.2f of 50 ms\n",
-                median(c.first) / 1500, median(c.repeated) / 100, median(c.toggle) / 50);
+    std::printf("\ngoals at 2,000 jars (wall): first scan %.2f of 1.5 s, repeated bootstrap %.2f of 100 ms, "
+                "toggle %.2f of 50 ms\n",
+                median(c.scan) / 1500, median(c.repeated) / 100, median(c.toggle) / 50);
   }
   std::printf("(medians of %d rounds; each round reads a fresh copy of the folder; files are in the page cache)\n",
               rounds);

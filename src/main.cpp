@@ -16,6 +16,7 @@
 #include "lib/setup.hpp"
 #include "orvane/build_config.hpp"
 #include "shell/shell.hpp"
+#include "updater/plugin.hpp"
 
 namespace orvane {
 namespace {
@@ -67,6 +68,7 @@ bool asks_for_automation(int argc, char** argv) {
   shell::Builder builder = shell::default_builder();
   builder.argv.assign(argv, argv + argc);
   builder.plugins = {shell::Plugin::Dialog, shell::Plugin::Process, shell::Plugin::Updater};
+  builder.updater = updater::plugin;
   builder.setup = [](shell::AppHandle& app) { return setup_closure(app); };
   builder.invoke = invoke_handler;
   builder.automation = build::kTestBuild && asks_for_automation(argc, argv);

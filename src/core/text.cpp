@@ -241,6 +241,18 @@ std::string_view trim_view(std::string_view s) {
   return s.substr(start, end - start);
 }
 
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t at = s.find(sep, start);
+    out.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) break;
+    start = at + 1;
+  }
+  return out;
+}
+
 std::string trim(std::string_view utf8) { return std::string(trim_view(utf8)); }
 
 std::string ascii_lower(std::string_view s) {

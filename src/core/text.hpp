@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane::text {
 
@@ -62,6 +63,9 @@ bool is_white_space(char32_t cp);
 // ASCII lower case; other bytes unchanged.
 std::string ascii_lower(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
+
+// The parts between separators, empty ones kept: "a..b" gives {"a", "", "b"}, "" gives {""}.
+std::vector<std::string_view> split(std::string_view s, char sep);
 
 // ---- UUIDs ---------------------------------------------------------------------------------
 

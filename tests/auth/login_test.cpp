@@ -6,6 +6,7 @@
 
 #include "accounts_fixture.hpp"
 #include "auth/sessions.hpp"
+#include "commands/account_commands.hpp"
 #include "core/files.hpp"
 
 namespace orvane::auth {
@@ -36,7 +37,7 @@ TEST(Pkce, ChallengeIsBase64UrlOfSha256) {
 
 class LoginMicrosoft : public AccountsTest {
  protected:
-  Result<Json> login() { return auth::login_microsoft(*state_, browser_.opener()); }
+  Result<Json> login() { return orvane::login_microsoft(*state_, browser_.opener()); }
   std::vector<std::pair<std::string, std::string>> opened_pairs(std::size_t i = 0) {
     return url::parse_urlencoded(url::parse(browser_.opened.at(i))->query.value_or(""));
   }

@@ -13,7 +13,7 @@ Json collect_profile_dtos(const LauncherConfig& snapshot, const std::vector<mods
   Json list = Json::array();
   for (const auto& p : snapshot.profiles) {
     const auto count = static_cast<std::uint64_t>(
-        std::count_if(mods.begin(), mods.end(), [&](const mods::LocalModEntry& m) { return m.profile_id == p.id; }));
+        std::count_if(mods.begin(), mods.end(), [&](const mods::LocalModEntry& m) { return m.profile_id == p.id && !m.profile_problem; }));
     const bool active = p.id == snapshot.active_profile_id;
     list.push_back(write_profile_dto(profile_to_dto(p, active, count, paths.instances_dir, recommended_memory_mb)));
   }

@@ -28,7 +28,7 @@ constexpr ArgType Text = ArgType::Text;
 
 std::vector<CommandSpec> build_table() {
   return {
-      {"get_launcher_bootstrap", Main, {}, [](AppState& s, const A&, const S&) { return get_launcher_bootstrap(s); }},
+      {"get_launcher_bootstrap", Task, {}, [](AppState& s, const A&, const S&) { return get_launcher_bootstrap(s); }},
       {"create_profile", Main, {{"profile", ArgType::ProfileObject}},
        [](AppState& s, const A& a, const S&) { return create_profile(s, a.profile(0)); }},
       {"delete_profile", Main, {{"profileId", Text}},
@@ -52,11 +52,11 @@ std::vector<CommandSpec> build_table() {
       {"open_shaderpacks_folder", Main, {{"profileId", Text}},
        [](AppState& s, const A& a, const S& x) { return open_shaderpacks_folder(s, a.text(0), x.opener); },
        [](AppState& s, const A& a) { return prepare_open_shaderpacks_folder(s, a.text(0)); }},
-      {"toggle_mod", Main, {{"modId", Text}, {"enabled", ArgType::Boolean}},
+      {"toggle_mod", Task, {{"modId", Text}, {"enabled", ArgType::Boolean}},
        [](AppState& s, const A& a, const S&) { return toggle_mod(s, a.text(0), a.boolean(1)); }},
       {"import_user_mod", Main, {{"profileId", Text}, {"sourcePath", Text}},
        [](AppState& s, const A& a, const S&) { return import_user_mod(s, a.text(0), a.text(1)); }},
-      {"remove_user_mod", Main, {{"modId", Text}},
+      {"remove_user_mod", Task, {{"modId", Text}},
        [](AppState& s, const A& a, const S&) { return remove_user_mod(s, a.text(0)); }},
       {"activate_modrinth_shader", Main, {{"profileId", Text}, {"fileName", Text}},
        [](AppState& s, const A& a, const S&) { return activate_modrinth_shader(s, a.text(0), a.text(1)); }},

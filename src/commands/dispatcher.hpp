@@ -1,6 +1,6 @@
 #pragma once
 // The launcher's IPC invoke handler: the table of the 35 commands, their arguments read by
-// key and type, sixteen run on the main thread and nineteen as tasks.
+// key and type, thirteen run on the main thread and twenty-two as tasks.
 
 #include <cstdint>
 #include <functional>

@@ -345,7 +345,12 @@ ModDto mod_entry_to_dto(const mods::LocalModEntry& e) {
   d.profile_id = e.profile_id;
   d.name = e.name;
   d.version = e.version.value_or("nieznana");
-  if (e.user_file) {
+  if (e.profile_problem) {
+    // No file: a row that names why this profile's mods cannot be shown.
+    d.author = "ORVANE CLIENT";
+    d.origin = "builtin";
+    d.description = "Lista modów tego profilu jest niedostępna.";
+  } else if (e.user_file) {
     d.author = "Użytkownik";
     d.origin = "user";
     d.description = "Plik dodany ręcznie przez użytkownika.";

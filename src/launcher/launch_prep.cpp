@@ -15,7 +15,7 @@
 #include "launcher/java_runtime.hpp"
 #include "launcher/jvm_arguments.hpp"
 #include "launcher/launchwrapper.hpp"
-#include "launcher/optifine_import.hpp"
+#include "mods/optifine_import.hpp"
 #include "launcher/tree_lock.hpp"
 
 namespace orvane::launcher {
@@ -129,7 +129,7 @@ Result<std::shared_ptr<StartedGame>> prepare_launch(const LauncherPaths& paths, 
   kestrun::LaunchCommand command = std::move(*built);
 
   if (profile.performance_pack == PerformancePack::OptiFineImport) {
-    auto installer = validate_optifine_import(paths.instances_dir, profile);
+    auto installer = mods::validate_optifine_import(paths.instances_dir, profile);
     if (!installer) return std::unexpected(installer.error());
     Result<fs::path> launchwrapper = [&] {
       auto tree = lock_game_tree();

@@ -11,7 +11,7 @@
 #include "launcher/install.hpp"
 #include "launcher/java_runtime.hpp"
 #include "launcher/launchwrapper.hpp"
-#include "launcher/optifine_import.hpp"
+#include "mods/optifine_import.hpp"
 #include "launcher/resets.hpp"
 #include "launcher/tree_lock.hpp"
 #include "lib/config_store.hpp"
@@ -114,7 +114,7 @@ Status back_up_profile_records(const LauncherPaths& paths, const GameProfile& pr
   auto managed = mods::managed_mods_manifest_path(paths.instances_dir, profile.id);
   if (!managed) return std::unexpected(managed.error());
   if (auto copied = copy_into_backup(*managed, *dir / "managed-mods.json"); !copied) return copied;
-  auto optifine = optifine_import_path(paths.instances_dir, profile.id);
+  auto optifine = mods::optifine_import_path(paths.instances_dir, profile.id);
   if (!optifine) return std::unexpected(optifine.error());
   if (auto copied = copy_into_backup(*optifine, *dir / "optifine-import.json"); !copied) return copied;
   if (profile.installed_version_id) {
@@ -172,7 +172,7 @@ Result<QuickRepairResult> run_quick_repair(const LauncherPaths& paths, const Gam
       result.counts += RepairCounts{1, 0, 1};
     }
     // Only reported through the counters: a missing or broken import does not stop the repair.
-    const bool import_ok = validate_optifine_import(paths.instances_dir, profile).has_value();
+    const bool import_ok = mods::validate_optifine_import(paths.instances_dir, profile).has_value();
     result.counts += RepairCounts{1, 0, import_ok ? 1u : 0u};
   }
   return result;

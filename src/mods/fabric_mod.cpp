@@ -13,17 +13,48 @@
 
 namespace orvane::mods {
 
+namespace {
+
+// The loader's reader takes a leading byte-order mark and raw control characters inside
+// strings; comments, trailing commas and everything else stay refused by the strict parser.
+std::string as_loader_reads(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  std::string out;
+  out.reserve(bytes.size());
+  bool in_string = false, escaped = false;
+  for (char ch : bytes) {
+    auto c = static_cast<unsigned char>(ch);
+    if (in_string && !escaped && c < 0x20) {
+      out += fmt::format("\\u{:04x}", c);
+      continue;
+    }
+    out += ch;
+    if (!in_string) {
+      in_string = c == '"';
+    } else if (escaped) {
+      escaped = false;
+    } else if (c == '\\') {
+      escaped = true;
+    } else if (c == '"') {
+      in_string = false;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<FabricModInfo> read_fabric_mod_json(const std::filesystem::path& jar) {
   int fd = ::open(jar.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(fmt::format("cannot open {}: {}", jar.string(), std::strerror(errno)));
+  if (fd < 0) return fail(fmt::format("Nie można otworzyć {}: {}", jar.string(), std::strerror(errno)));
   ::close(fd);
   auto archive = zip::open(jar);
-  if (!archive) return fail("Nieprawidłowy plik JAR/ZIP", archive.error());
+  if (!archive) return fail(std::string(kNotAJar), archive.error());
   auto index = zip::find(*archive, "fabric.mod.json");
-  if (!index) return fail("brak fabric.mod.json");
+  if (!index) return fail(std::string(kNoFabricModJson));
   auto bytes = zip::read_prefix(*archive, *index, kFabricModJsonCap);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto doc = json::parse(*bytes);
+  auto doc = json::parse(as_loader_reads(*bytes));
   if (!doc) return fail("nieprawidłowy fabric.mod.json", doc.error());
 
   const json::Value* id = doc->type == json::Type::Object ? doc->find("id") : nullptr;
@@ -40,5 +71,7 @@ Result<FabricModInfo> read_fabric_mod_json(const std::filesystem::path& jar) {
   }
   return info;
 }
+
+bool lacks_fabric_mod_json(const Error& e) { return e.message == kNotAJar || e.message == kNoFabricModJson; }
 
 }  // namespace orvane::mods

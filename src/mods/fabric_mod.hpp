@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/json_strict.hpp"
 #include "core/result.hpp"
@@ -19,8 +20,14 @@ struct FabricModInfo {
 };
 
 inline constexpr std::uint64_t kFabricModJsonCap = 2097152;
+inline constexpr std::string_view kNotAJar = "Nieprawidłowy plik JAR/ZIP";
+inline constexpr std::string_view kNoFabricModJson = "brak fabric.mod.json";
 
-// Errors: the system's text, "Nieprawidłowy plik JAR/ZIP", "brak fabric.mod.json", the ZIP
+// The archive holds no fabric.mod.json at all (as opposed to one that cannot be read).
+bool lacks_fabric_mod_json(const Error& reader_error);
+
+// Read as Fabric Loader reads it: a leading byte-order mark and raw control characters in
+// strings are taken. Errors: the system's text, "Nieprawidłowy plik JAR/ZIP", "brak fabric.mod.json", the ZIP
 // reader's text, "nieprawidłowy fabric.mod.json", "fabric.mod.json nie zawiera id".
 Result<FabricModInfo> read_fabric_mod_json(const std::filesystem::path& jar);
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -49,13 +50,15 @@ ManagedModRecord* record_with_slug(ManagedModsManifest& m, std::string_view slug
 
 Status move_replacing(const fs::path& from, const fs::path& to) {
   if (auto s = create_folders(to.parent_path()); !s) return s;
-  return files::rename_replace(from, to);
+  if (auto s = files::rename_replace(from, to); !s) return s;
+  note_jar_moved(from, to);
+  return {};
 }
 
-Status toggle_optifine(AppState& state, const GameProfile& profile, launcher::OptiFineImport record, bool enabled) {
+Status toggle_optifine(AppState& state, const GameProfile& profile, OptiFineImport record, bool enabled) {
   const fs::path& instances = state.paths.instances_dir;
   record.enabled = enabled;
-  auto path = launcher::optifine_import_path(instances, profile.id);
+  auto path = optifine_import_path(instances, profile.id);
   if (!path) return std::unexpected(std::move(path.error()));
   if (auto s = write_optifine_import(*path, record); !s) return s;
   auto again = rescan_for(instances, profile, record.file_name);
@@ -66,17 +69,25 @@ Status toggle_optifine(AppState& state, const GameProfile& profile, launcher::Op
 
 }  // namespace
 
+std::mutex& mod_files_mutex() {
+  static std::mutex mu;
+  return mu;
+}
+
 // ---- toggling -------------------------------------------------------------------------------
 
 Status toggle_mod(AppState& state, std::string_view key, bool enabled) {
+  std::lock_guard lock(mod_files_mutex());
   auto found = find_mod_entry(state, key);
   if (!found) return std::unexpected(std::move(found.error()));
   const GameProfile& profile = found->profile;
+  // The readable name passes the rule; the file is found by its real bytes.
   const std::string file_name = found->entry.file_name;
+  const std::string disk_name = found->entry.real_name();
   const fs::path& instances = state.paths.instances_dir;
   if (auto s = validate_mod_file_name(file_name); !s) return s;
 
-  auto optifine = launcher::load_optifine_import(instances, profile.id);
+  auto optifine = load_optifine_import(instances, profile.id);
   if (!optifine) return std::unexpected(std::move(optifine.error()));
   if (*optifine && (*optifine)->file_name == file_name) return toggle_optifine(state, profile, **optifine, enabled);
 
@@ -125,8 +136,8 @@ Status toggle_mod(AppState& state, std::string_view key, bool enabled) {
     }
   }
 
-  fs::path source = (enabled ? off : mods) / fs::path(file_name);
-  fs::path target = (enabled ? mods : off) / fs::path(file_name);
+  fs::path source = (enabled ? off : mods) / fs::path(disk_name);
+  fs::path target = (enabled ? mods : off) / fs::path(disk_name);
   if (is_regular_file_at(source)) {
     if (anything_at(target)) return fail(fmt::format("Plik docelowy już istnieje: {}", target.string()));
     if (auto s = create_folders(target.parent_path()); !s) return s;
@@ -134,16 +145,17 @@ Status toggle_mod(AppState& state, std::string_view key, bool enabled) {
     if (auto s = files::rename_noreplace(source, target); !s) {
       return fail(fmt::format("Nie można przełączyć {}", file_name), s.error());
     }
+    note_jar_moved(source, target);
     if (manifest) {
       if (ManagedModRecord* own = record_named(*manifest, file_name); own != nullptr) {
         own->enabled = enabled;
         if (auto s = save_managed_mods_manifest(instances, *manifest); !s) {
-          (void)files::rename_noreplace(target, source);
+          if (files::rename_noreplace(target, source)) note_jar_moved(target, source);
           return fail("Nie udało się zapisać stanu zarządzanego moda", s.error());
         }
       }
     }
-    auto again = rescan_for(instances, profile, file_name);
+    auto again = rescan_for(instances, profile, disk_name);
     if (!again) return std::unexpected(std::move(again.error()));
     if (!*again) return fail("Nie udało się odświeżyć wpisu moda");
     return {};
@@ -160,7 +172,7 @@ Status toggle_mod(AppState& state, std::string_view key, bool enabled) {
         }
       }
     }
-    auto again = rescan_for(instances, profile, file_name);
+    auto again = rescan_for(instances, profile, disk_name);
     if (!again) return std::unexpected(std::move(again.error()));
     if (!*again) return fail("Nie znaleziono wpisu moda");
     return {};
@@ -178,7 +190,7 @@ Status check_import_source(const fs::path& source) {
     return fail("Można importować tylko pliki .jar");
   }
   struct stat st {};
-  if (::stat(source.c_str(), &st) != 0) return fail(fmt::format("cannot read {}: {}", source.string(), std::strerror(errno)));
+  if (::stat(source.c_str(), &st) != 0) return fail(fmt::format("Nie można odczytać {}: {}", source.string(), std::strerror(errno)));
   if (st.st_size < 1 || static_cast<std::uint64_t>(st.st_size) > kMaxModFileSize) {
     return fail("Plik moda ma nieprawidłowy rozmiar");
   }
@@ -199,9 +211,9 @@ Status copy_verified_file(const fs::path& source, const fs::path& target) {
     return drop(Error(fmt::format("Nie można skopiować {} do {}", source.string(), temp.string()), Error(ec.message())));
   }
   auto a = fs::file_size(source, ec);
-  if (ec) return drop(Error(fmt::format("cannot read {}: {}", source.string(), ec.message())));
+  if (ec) return drop(Error(fmt::format("Nie można odczytać {}: {}", source.string(), ec.message())));
   auto b = fs::file_size(temp, ec);
-  if (ec) return drop(Error(fmt::format("cannot read {}: {}", temp.string(), ec.message())));
+  if (ec) return drop(Error(fmt::format("Nie można odczytać {}: {}", temp.string(), ec.message())));
   if (a != b) return drop(Error("Skopiowany plik ma nieprawidłowy rozmiar"));
   // No-replace: a file that appeared at the target meanwhile is never overwritten.
   if (auto s = files::rename_noreplace(temp, target); !s) {
@@ -211,7 +223,7 @@ Status copy_verified_file(const fs::path& source, const fs::path& target) {
   return {};
 }
 
-std::string write_optifine_import_text(const launcher::OptiFineImport& r) {
+std::string write_optifine_import_text(const OptiFineImport& r) {
   nlohmann::ordered_json o = nlohmann::ordered_json::object();
   o["profileId"] = r.profile_id;
   o["minecraftVersion"] = r.minecraft_version;
@@ -223,7 +235,7 @@ std::string write_optifine_import_text(const launcher::OptiFineImport& r) {
   return json::pretty(o);
 }
 
-Status write_optifine_import(const fs::path& path, const launcher::OptiFineImport& record) {
+Status write_optifine_import(const fs::path& path, const OptiFineImport& record) {
   if (auto s = create_folders(path.parent_path()); !s) return s;
   return write_file_replacing(path, write_optifine_import_text(record));
 }
@@ -232,7 +244,7 @@ namespace {
 
 Result<std::string> import_fabric_mod(AppState& state, const GameProfile& profile, const fs::path& source) {
   if (auto s = check_import_source(source); !s) return std::unexpected(std::move(s.error()));
-  auto name = launcher::file_name_utf8(source);
+  auto name = file_name_utf8(source);
   if (!name) return std::unexpected(std::move(name.error()));
   if (auto s = validate_mod_file_name(*name); !s) return std::unexpected(std::move(s.error()));
   auto game = profile_game_dir(state.paths.instances_dir, profile.id);
@@ -244,14 +256,19 @@ Result<std::string> import_fabric_mod(AppState& state, const GameProfile& profil
   auto info = read_fabric_mod_json(copy);
   if (!info) {
     ::unlink(copy.c_str());
-    return fail("Wybrany JAR nie jest modem Fabric (brak fabric.mod.json)", info.error());
+    if (lacks_fabric_mod_json(info.error()))
+      return fail("Wybrany JAR nie jest modem Fabric (brak fabric.mod.json)", info.error());
+    return fail(fmt::format("Nie można odczytać fabric.mod.json: {}", info.error().message), info.error());
   }
-  // Fabric Loader would refuse to start the game with a mod whose range excludes this version;
-  // a mod that states no range, or one this check cannot read, is let in.
-  if (info->minecraft_dependency &&
-      eval_minecraft_dependency(*info->minecraft_dependency, profile.minecraft_version) ==
-          RangeOutcome::not_satisfied) {
+  // Fabric Loader would refuse to start the game with a mod whose range excludes this version
+  // or whose range it cannot read; a mod that states no range, or one judged undecidable here
+  // (a snapshot profile), is let in.
+  RangeOutcome check = info->minecraft_dependency
+                           ? eval_minecraft_dependency(*info->minecraft_dependency, profile.minecraft_version)
+                           : RangeOutcome::undecidable;
+  if (check == RangeOutcome::not_satisfied || check == RangeOutcome::invalid) {
     ::unlink(copy.c_str());
+    if (check == RangeOutcome::invalid) return fail(std::string(kInvalidRangeText));
     return fail(fmt::format("Mod nie deklaruje zgodności z Minecraft {}", profile.minecraft_version));
   }
   return *name;
@@ -260,26 +277,26 @@ Result<std::string> import_fabric_mod(AppState& state, const GameProfile& profil
 Result<std::string> import_optifine(AppState& state, const GameProfile& profile, const fs::path& source) {
   const fs::path& instances = state.paths.instances_dir;
   if (auto s = check_import_source(source); !s) return std::unexpected(std::move(s.error()));
-  if (auto s = launcher::check_optifine_installer(source, profile.minecraft_version); !s) {
+  if (auto s = check_optifine_installer(source, profile.minecraft_version); !s) {
     return std::unexpected(std::move(s.error()));
   }
-  auto name = launcher::file_name_utf8(source);
+  auto name = file_name_utf8(source);
   if (!name) return std::unexpected(std::move(name.error()));
   if (auto s = validate_mod_file_name(*name); !s) return std::unexpected(std::move(s.error()));
-  auto dir = launcher::profile_optifine_dir(instances, profile.id);
+  auto dir = profile_optifine_dir(instances, profile.id);
   if (!dir) return std::unexpected(std::move(dir.error()));
   if (auto s = create_folders(*dir); !s) return std::unexpected(std::move(s.error()));
   fs::path copy = *dir / fs::path(*name);
   if (auto s = copy_verified_file(source, copy); !s) return std::unexpected(std::move(s.error()));
-  if (auto s = launcher::check_optifine_installer(copy, profile.minecraft_version); !s) {
+  if (auto s = check_optifine_installer(copy, profile.minecraft_version); !s) {
     ::unlink(copy.c_str());
     return fail("Skopiowany plik OptiFine nie przeszedł weryfikacji", s.error());
   }
   auto digests = hash_file_sha1_sha512(copy);
   if (!digests) return std::unexpected(std::move(digests.error()));
-  launcher::OptiFineImport record{profile.id, profile.minecraft_version, *name, digests->sha1, digests->size, true,
+  OptiFineImport record{profile.id, profile.minecraft_version, *name, digests->sha1, digests->size, true,
                                   text::rfc3339_utc_now()};
-  auto path = launcher::optifine_import_path(instances, profile.id);
+  auto path = optifine_import_path(instances, profile.id);
   if (!path) return std::unexpected(std::move(path.error()));
   if (auto s = write_optifine_import(*path, record); !s) return std::unexpected(std::move(s.error()));
   return *name;
@@ -305,22 +322,24 @@ Result<std::string> import_user_mod(AppState& state, std::string_view profile_id
 // ---- removal --------------------------------------------------------------------------------
 
 Status remove_user_mod(AppState& state, std::string_view key) {
+  std::lock_guard lock(mod_files_mutex());
   auto found = find_mod_entry(state, key);
   if (!found) return std::unexpected(std::move(found.error()));
   if (!found->entry.user_file) return fail("Wbudowane mody napraw lub wyłącz zamiast usuwać");
   const GameProfile& profile = found->profile;
   const std::string file_name = found->entry.file_name;
+  const std::string disk_name = found->entry.real_name();
   const fs::path& instances = state.paths.instances_dir;
   if (auto s = validate_mod_file_name(file_name); !s) return s;
-  auto again = rescan_for(instances, profile, file_name);
+  auto again = rescan_for(instances, profile, disk_name);
   if (!again) return std::unexpected(std::move(again.error()));
   if (!*again) return fail(fmt::format("Nie znaleziono moda {}", file_name));
   if (!(*again)->user_file) return fail("Zarządzanych modów nie można usuwać; można je naprawić lub wyłączyć");
 
-  auto optifine = launcher::load_optifine_import(instances, profile.id);
+  auto optifine = load_optifine_import(instances, profile.id);
   if (!optifine) return std::unexpected(std::move(optifine.error()));
   if (*optifine && (*optifine)->file_name == file_name) {
-    auto dir = launcher::profile_optifine_dir(instances, profile.id);
+    auto dir = profile_optifine_dir(instances, profile.id);
     if (!dir) return std::unexpected(std::move(dir.error()));
     fs::path installer = *dir / fs::path(file_name);
     if (is_regular_file_at(installer)) {
@@ -328,7 +347,7 @@ Status remove_user_mod(AppState& state, std::string_view key) {
         return fail(fmt::format("Nie można przenieść {} do Kosza", installer.string()), moved.error());
       }
     }
-    auto record = launcher::optifine_import_path(instances, profile.id);
+    auto record = optifine_import_path(instances, profile.id);
     if (!record) return std::unexpected(std::move(record.error()));
     if (is_regular_file_at(*record) && ::unlink(record->c_str()) != 0) {
       return fail(fmt::format("Nie można usunąć wpisu importu {}", record->string()), Error(std::strerror(errno)));
@@ -338,8 +357,8 @@ Status remove_user_mod(AppState& state, std::string_view key) {
 
   auto game = profile_game_dir(instances, profile.id);
   if (!game) return std::unexpected(std::move(game.error()));
-  fs::path file = *game / "mods" / fs::path(file_name);
-  if (!is_regular_file_at(file)) file = *game / "mods-disabled" / fs::path(file_name);
+  fs::path file = *game / "mods" / fs::path(disk_name);
+  if (!is_regular_file_at(file)) file = *game / "mods-disabled" / fs::path(disk_name);
   if (!is_regular_file_at(file)) return fail(fmt::format("Plik moda {} już nie istnieje", file_name));
   if (auto moved = platform::move_to_trash(file); !moved) {
     return fail(fmt::format("Nie można przenieść {} do Kosza", file.string()), moved.error());

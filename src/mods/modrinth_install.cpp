@@ -129,7 +129,7 @@ Result<ManagedModRecord> pick_content_file(std::string_view project_id, std::str
 
 Status check_shaderpack_archive(const fs::path& archive) {
   int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(fmt::format("cannot open {}: {}", archive.string(), std::strerror(errno)));
+  if (fd < 0) return fail(fmt::format("Nie można otworzyć {}: {}", archive.string(), std::strerror(errno)));
   ::close(fd);
   auto a = zip::open(archive);
   if (!a) return fail("Nieprawidłowe archiwum shadera", a.error());

@@ -111,6 +111,7 @@ struct PropertiesLine {
   std::string_view bytes;
   std::optional<std::string> key;
   std::string_view terminator;
+  bool open = false;  // ends in a continuation that the text ends before: a line added next would join it
 };
 
 // Lines end at LF, CR or CRLF; a line ending in an odd number of backslashes goes on in the
@@ -142,10 +143,15 @@ std::vector<PropertiesLine> properties_lines(std::string_view text) {
         std::size_t slashes = 0;
         while (slashes < content.size() && content[content.size() - 1 - slashes] == '\\') ++slashes;
         if (slashes % 2 == 0 || line.terminator.empty()) {
+          line.open = slashes % 2 == 1;
           joined += content;
           break;
         }
         joined += content.substr(0, content.size() - 1);
+        if (pos == text.size()) {
+          line.open = true;
+          break;
+        }
         physical(content, line.terminator);
         skip_blanks(content);
       }
@@ -200,6 +206,15 @@ std::string rewrite_iris_properties(std::string_view old_text, const std::option
     out += hit->line;
     out += l.terminator.empty() ? newline : l.terminator;
   }
+  // A last line still waiting for its continuation would take the first line added: an empty
+  // line ends it (Java reads the continuation as empty).
+  bool open = !lines.empty() && lines.back().open &&
+              std::none_of(settings.begin(), settings.end(), [&](const Setting& s) { return lines.back().key == s.key; });
+  bool appending = std::any_of(settings.begin(), settings.end(), [](const Setting& s) { return !s.written; });
+  if (open && appending) {
+    if (out.back() != '\n' && out.back() != '\r') out += newline;
+    out += newline;
+  }
   for (const auto& s : settings) {
     if (s.written) continue;
     if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += newline;
@@ -221,34 +236,49 @@ Status write_shader_pack_option(const fs::path& instances, std::string_view prof
 
 namespace {
 
-Status write_iris_choice(const fs::path& instances, std::string_view profile_id, const std::optional<std::string>& pack,
-                         bool enable) {
+struct IrisChoice {
+  fs::path file;
+  std::string text;
+};
+
+// Read before anything is written: a file that is there but cannot be read fails the choice
+// with both files untouched (replacing it would lose Iris's other settings).
+Result<IrisChoice> prepare_iris_choice(const fs::path& instances, std::string_view profile_id,
+                                       const std::optional<std::string>& pack, bool enable) {
   auto game = profile_game_dir(instances, profile_id);
   if (!game) return std::unexpected(std::move(game.error()));
-  fs::path config = *game / "config";
-  if (auto s = create_folders(config); !s) return s;
-  fs::path file = config / "iris.properties";
-  // A file that is there but cannot be read is not replaced: Iris's other settings would be lost.
+  fs::path file = *game / "config" / "iris.properties";
   std::string old;
   if (anything_at(file)) {
     auto bytes = files::read_file(file);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     old = std::move(*bytes);
   }
-  return write_file_replacing(file, rewrite_iris_properties(old, pack, enable));
+  return IrisChoice{file, rewrite_iris_properties(old, pack, enable)};
+}
+
+Status write_iris_choice(const IrisChoice& choice) {
+  if (auto s = create_folders(choice.file.parent_path()); !s) return s;
+  return write_file_replacing(choice.file, choice.text);
+}
+
+Status write_choice(const fs::path& instances, std::string_view profile_id, std::string_view option,
+                    const std::optional<std::string>& pack, bool enable) {
+  auto iris = prepare_iris_choice(instances, profile_id, pack, enable);
+  if (!iris) return std::unexpected(std::move(iris.error()));
+  if (auto s = write_shader_pack_option(instances, profile_id, option); !s) return s;
+  return write_iris_choice(*iris);
 }
 
 }  // namespace
 
 Status set_shader_pack(const fs::path& instances, std::string_view profile_id, std::string_view file_name) {
   if (auto s = validate_mod_file_name(file_name); !s) return s;
-  if (auto s = write_shader_pack_option(instances, profile_id, file_name); !s) return s;
-  return write_iris_choice(instances, profile_id, std::string(file_name), true);
+  return write_choice(instances, profile_id, file_name, std::string(file_name), true);
 }
 
 Status switch_shaders_off(const fs::path& instances, std::string_view profile_id) {
-  if (auto s = write_shader_pack_option(instances, profile_id, "OFF"); !s) return s;
-  return write_iris_choice(instances, profile_id, std::nullopt, false);
+  return write_choice(instances, profile_id, "OFF", std::nullopt, false);
 }
 
 Result<std::optional<std::string>> read_active_shader_pack(const fs::path& game_dir) {

@@ -58,7 +58,7 @@ bool is_hex_digits(std::string_view s, std::size_t len) {
 Status create_folders(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail(fmt::format("cannot create folder {}: {}", dir.string(), ec.message()));
+  if (ec) return fail(fmt::format("Nie można utworzyć folderu {}: {}", dir.string(), ec.message()));
   return {};
 }
 
@@ -142,7 +142,7 @@ std::string sha1_hex(std::string_view digest20) { return files::hex_lower(digest
 
 Result<FileDigests> hash_file_sha1_sha512(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return os_error("cannot open", path, errno);
+  if (fd < 0) return os_error("Nie można otworzyć", path, errno);
   files::Fd guard(fd);
   files::Hasher sha1(files::Algo::sha1);
   files::Hasher sha512(files::Algo::sha512);
@@ -153,7 +153,7 @@ Result<FileDigests> hash_file_sha1_sha512(const fs::path& path) {
     count = saturating_add(count, block.size());
     return true;
   });
-  if (err != 0) return os_error("cannot read", path, err);
+  if (err != 0) return os_error("Nie można odczytać", path, err);
   return FileDigests{sha1.finish_hex(), sha512.finish_hex(), count};
 }
 
@@ -243,7 +243,7 @@ Result<VerifiedTemp> download_verified_temp(http::Session& client, const Managed
   };
   handlers.on_chunk = [&](std::string_view chunk) {
     if (int err = files::write_all(fd, chunk); err != 0) {
-      failure = os_error("cannot write", temp_path, err).error();
+      failure = os_error("Nie można zapisać", temp_path, err).error();
       return false;
     }
     sha1.update(chunk);
@@ -265,8 +265,8 @@ Result<VerifiedTemp> download_verified_temp(http::Session& client, const Managed
     return std::unexpected(head.error().to_error());
   }
   if (fd < 0) return fail(fmt::format("Nie można utworzyć {}", temp_path.string()));
-  if (::fsync(fd) != 0) return os_error("cannot flush", temp_path, errno);
-  if (::close(guard.release()) != 0) return os_error("cannot close", temp_path, errno);
+  if (::fsync(fd) != 0) return os_error("Nie można utrwalić", temp_path, errno);
+  if (::close(guard.release()) != 0) return os_error("Nie można zamknąć", temp_path, errno);
   FileDigests digests{sha1.finish_hex(), sha512.finish_hex(), count};
   if (auto s = verify_file_digests(digests, record); !s) return std::unexpected(std::move(s.error()));
   return temp;
@@ -299,15 +299,15 @@ Status write_file_replacing(const fs::path& target, std::string_view bytes) {
   remove_stale_temps(target);
   fs::path temp = temp_download_path(target);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return os_error("cannot create", temp, errno);
+  if (fd < 0) return os_error("Nie można utworzyć", temp, errno);
   auto drop = [&](Error e) -> Status {
     ::unlink(temp.c_str());
     return std::unexpected(std::move(e));
   };
   {
     files::Fd guard(fd);
-    if (int err = files::write_all(fd, bytes); err != 0) return drop(os_error("cannot write", temp, err).error());
-    if (::fsync(fd) != 0) return drop(os_error("cannot flush", temp, errno).error());
+    if (int err = files::write_all(fd, bytes); err != 0) return drop(os_error("Nie można zapisać", temp, err).error());
+    if (::fsync(fd) != 0) return drop(os_error("Nie można utrwalić", temp, errno).error());
   }
   if (auto s = replace_file(temp, target); !s) return drop(s.error());
   return {};

@@ -2,164 +2,237 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
-#include <string>
+#include <limits>
 #include <vector>
-
-#include "core/text.hpp"
 
 namespace orvane::mods {
 
 namespace {
 
-using Numbers = std::vector<std::uint32_t>;
+// A semantic version. `pre` absent: a release; present and empty: the lowest pre-release ("1.20-").
+struct SemVer {
+  std::vector<std::int64_t> parts;
+  std::optional<std::string> pre;
+};
 
-// Cut at the first '-' or '+', then dot-separated unsigned 32-bit numbers; none for anything else.
-std::optional<Numbers> numeric_version(std::string_view text) {
-  text = text.substr(0, text.find_first_of("-+"));
-  Numbers out;
-  for (;;) {
-    std::size_t dot = text.find('.');
-    std::string_view piece = text.substr(0, dot);
-    auto value = text::parse_u32(piece);  // the cut above leaves no '+' for it to take
-    if (!value) return std::nullopt;
-    out.push_back(*value);
-    if (dot == std::string_view::npos) return out;
-    text.remove_prefix(dot + 1);
-  }
+bool is_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Zeros appended to the shorter side: "1.20" == "1.20.0".
-std::optional<int> compare_padded(std::string_view a, std::string_view b) {
-  auto x = numeric_version(a), y = numeric_version(b);
-  if (!x || !y) return std::nullopt;
-  std::size_t n = std::max(x->size(), y->size());
-  x->resize(n, 0);
-  y->resize(n, 0);
-  if (*x == *y) return 0;
-  return *x < *y ? -1 : 1;
+bool is_identifier(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+  });
 }
 
-std::string_view strip_commas(std::string_view s) {
-  while (!s.empty() && s.front() == ',') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ',') s.remove_suffix(1);
-  return s;
-}
-
-// Bytes of the White_Space character at s[i], 0 when there is none.
-std::size_t white_space_at(std::string_view s, std::size_t i) {
-  text::Scalar c = text::decode_scalar(s, i);
-  return c.ok && text::is_white_space(c.cp) ? c.len : 0;
-}
-
-std::vector<std::string_view> split_white_space(std::string_view s) {
+std::vector<std::string_view> split(std::string_view s, char sep) {
   std::vector<std::string_view> out;
-  std::size_t start = 0, i = 0;
-  while (i < s.size()) {
-    if (std::size_t w = white_space_at(s, i); w > 0) {
-      if (i > start) out.push_back(s.substr(start, i - start));
-      i += w;
-      start = i;
-    } else {
-      i += text::decode_scalar(s, i).len;
-    }
+  for (;;) {
+    std::size_t at = s.find(sep);
+    out.push_back(s.substr(0, at));
+    if (at == std::string_view::npos) return out;
+    s.remove_prefix(at + 1);
   }
-  if (start < s.size()) out.push_back(s.substr(start));
+}
+
+// Dot-separated identifiers of a pre-release or build part; empty text allowed when `empty_ok`.
+bool valid_identifiers(std::string_view s, bool empty_ok) {
+  if (s.empty()) return empty_ok;
+  auto ids = split(s, '.');
+  return std::all_of(ids.begin(), ids.end(), is_identifier);
+}
+
+// The parse result of a bound: a version, and where a wildcard stood (0: none).
+struct Parsed {
+  SemVer version;
+  std::size_t wildcard_at = 0;
+};
+
+// Components are Java ints in the loader: a larger number makes the text no semantic version.
+std::optional<Parsed> parse_semver(std::string_view text, bool wildcards) {
+  std::string_view rest = text;
+  if (std::size_t plus = rest.find('+'); plus != std::string_view::npos) {
+    if (!valid_identifiers(rest.substr(plus + 1), false)) return std::nullopt;
+    rest = rest.substr(0, plus);
+  }
+  Parsed out;
+  if (std::size_t dash = rest.find('-'); dash != std::string_view::npos) {
+    std::string_view pre = rest.substr(dash + 1);
+    if (!valid_identifiers(pre, true)) return std::nullopt;
+    out.version.pre = std::string(pre);
+    rest = rest.substr(0, dash);
+  }
+  auto pieces = split(rest, '.');
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    std::string_view p = pieces[i];
+    bool wild = wildcards && (p == "x" || p == "X" || p == "*");
+    if (wild) {
+      if (i == 0 || out.version.pre) return std::nullopt;
+      if (out.wildcard_at == 0) out.wildcard_at = i;
+      continue;
+    }
+    if (out.wildcard_at != 0 || !is_digits(p) || p.size() > 10) return std::nullopt;
+    std::int64_t n = std::stoll(std::string(p));
+    if (n > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    out.version.parts.push_back(n);
+  }
   return out;
 }
 
-// Undecidable outcomes drop out; with none left the whole is undecidable.
-template <class Decide>
-RangeOutcome combine(const std::vector<RangeOutcome>& parts, Decide decide) {
-  std::vector<RangeOutcome> kept;
-  for (auto p : parts)
-    if (p != RangeOutcome::undecidable) kept.push_back(p);
-  if (kept.empty()) return RangeOutcome::undecidable;
-  return decide(kept) ? RangeOutcome::satisfied : RangeOutcome::not_satisfied;
+int compare_identifier(std::string_view a, std::string_view b) {
+  bool na = is_digits(a), nb = is_digits(b);
+  if (na && nb) {
+    while (a.size() > 1 && a.front() == '0') a.remove_prefix(1);
+    while (b.size() > 1 && b.front() == '0') b.remove_prefix(1);
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  } else if (na != nb) {
+    return na ? -1 : 1;  // numeric identifiers sort below alphanumeric ones
+  }
+  int c = a.compare(b);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-bool has(const std::vector<RangeOutcome>& v, RangeOutcome o) { return std::find(v.begin(), v.end(), o) != v.end(); }
-
-RangeOutcome of(bool b) { return b ? RangeOutcome::satisfied : RangeOutcome::not_satisfied; }
-
-RangeOutcome eval_term(std::string_view term, std::string_view mc) {
-  term = strip_commas(term);
-  for (std::string_view op : {">=", "<=", ">", "<", "="}) {
-    if (!term.starts_with(op)) continue;
-    std::string_view bound = strip_commas(text::trim_view(term.substr(op.size())));
-    auto c = compare_padded(mc, bound);
-    if (!c) return RangeOutcome::undecidable;
-    if (op == ">=") return of(*c >= 0);
-    if (op == "<=") return of(*c <= 0);
-    if (op == ">") return of(*c > 0);
-    if (op == "<") return of(*c < 0);
-    return of(*c == 0);
+int compare(const SemVer& a, const SemVer& b) {
+  std::size_t n = std::max(a.parts.size(), b.parts.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    std::int64_t x = i < a.parts.size() ? a.parts[i] : 0, y = i < b.parts.size() ? b.parts[i] : 0;
+    if (x != y) return x < y ? -1 : 1;
   }
-  if (term.starts_with('~') || term.starts_with('^')) {
-    auto v = numeric_version(mc), b = numeric_version(term.substr(1));
-    if (!v || !b) return RangeOutcome::undecidable;
-    // List order: the shorter of two lists that agree is lower, no zeros added.
-    bool not_lower = !std::lexicographical_compare(v->begin(), v->end(), b->begin(), b->end());
-    bool same_major = v->front() == b->front();
-    if (term.front() == '^') return of(not_lower && same_major);
-    bool minor_ok = (v->size() >= 2 && b->size() >= 2) ? (*v)[1] == (*b)[1] : v->size() == b->size();
-    return of(not_lower && same_major && minor_ok);
-  }
-  if (term.find_first_of("*xX") != std::string_view::npos) {
-    auto split = [](std::string_view s) {
-      std::vector<std::string_view> out;
-      for (;;) {
-        std::size_t dot = s.find('.');
-        out.push_back(s.substr(0, dot));
-        if (dot == std::string_view::npos) return out;
-        s.remove_prefix(dot + 1);
-      }
-    };
-    auto pattern = split(term), version = split(mc);
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-      if (pattern[i] == "*" || pattern[i] == "x" || pattern[i] == "X") continue;
-      if (i >= version.size() || version[i] != pattern[i]) return RangeOutcome::not_satisfied;
+  if (!a.pre || !b.pre) return a.pre ? -1 : (b.pre ? 1 : 0);
+  if (a.pre->empty() || b.pre->empty()) return a.pre->empty() ? (b.pre->empty() ? 0 : -1) : 1;
+  auto x = split(*a.pre, '.'), y = split(*b.pre, '.');
+  for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i)
+    if (int c = compare_identifier(x[i], y[i]); c != 0) return c;
+  return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
+}
+
+enum class Op { eq, ge, le, gt, lt, next_minor, next_major, within };
+
+// One space-separated predicate; `never` for a bound that is no semantic version (the loader
+// compares it as text, which a game version never equals).
+struct Predicate {
+  Op op = Op::eq;
+  SemVer bound;
+  SemVer upper;  // within: [bound, upper)
+  bool never = false;
+};
+
+// The predicates of one range text; none means any version; absent means invalid metadata.
+std::optional<std::vector<Predicate>> parse_range(std::string_view range) {
+  std::vector<Predicate> out;
+  for (std::string_view piece : split(range, ' ')) {
+    // Java's trim: every character up to U+0020.
+    while (!piece.empty() && static_cast<unsigned char>(piece.front()) <= 0x20) piece.remove_prefix(1);
+    while (!piece.empty() && static_cast<unsigned char>(piece.back()) <= 0x20) piece.remove_suffix(1);
+    if (piece.empty() || piece == "*") continue;
+    static constexpr std::pair<std::string_view, Op> kOps[] = {{">=", Op::ge}, {"<=", Op::le},        {">", Op::gt},
+                                                               {"<", Op::lt},  {"=", Op::eq},         {"~", Op::next_minor},
+                                                               {"^", Op::next_major}};
+    Predicate p;
+    for (auto [text, op] : kOps) {
+      if (!piece.starts_with(text)) continue;
+      p.op = op;
+      piece.remove_prefix(text.size());
+      break;
     }
-    return RangeOutcome::satisfied;
+    if (piece.empty()) return std::nullopt;
+    auto parsed = parse_semver(piece, true);
+    if (!parsed) {
+      if (p.op == Op::gt || p.op == Op::lt) return std::nullopt;
+      p.never = true;
+    } else if (parsed->wildcard_at != 0) {
+      if (p.op != Op::eq) return std::nullopt;
+      // "1.20.x": from the lowest pre-release of 1.20 up to, not into, 1.21.
+      p.op = Op::within;
+      p.bound.parts = parsed->version.parts;
+      p.bound.pre = "";
+      p.upper = p.bound;
+      p.upper.parts.back() += 1;
+    } else {
+      p.bound = std::move(parsed->version);
+      if (p.op == Op::next_minor || p.op == Op::next_major) {
+        p.upper.parts = {p.bound.parts.empty() ? 0 : p.bound.parts[0]};
+        if (p.op == Op::next_minor) p.upper.parts.push_back(p.bound.parts.size() > 1 ? p.bound.parts[1] : 0);
+        p.upper.parts.back() += 1;
+        p.upper.pre = "";
+        p.op = Op::within;
+      }
+    }
+    out.push_back(std::move(p));
   }
-  auto c = compare_padded(mc, term);
-  if (!c) return RangeOutcome::undecidable;
-  return of(*c == 0);
+  return out;
+}
+
+bool holds(const Predicate& p, const SemVer& v) {
+  if (p.never) return false;
+  int c = compare(v, p.bound);
+  switch (p.op) {
+    case Op::eq: return c == 0;
+    case Op::ge: return c >= 0;
+    case Op::le: return c <= 0;
+    case Op::gt: return c > 0;
+    case Op::lt: return c < 0;
+    case Op::within: return c >= 0 && compare(v, p.upper) < 0;
+    case Op::next_minor:
+    case Op::next_major: break;  // turned into `within` by the parser
+  }
+  return false;
+}
+
+RangeOutcome judge(const std::optional<std::vector<Predicate>>& range, const std::optional<SemVer>& game) {
+  if (!range) return RangeOutcome::invalid;
+  if (range->empty()) return RangeOutcome::satisfied;
+  if (!game) return RangeOutcome::undecidable;
+  bool all = std::all_of(range->begin(), range->end(), [&](const Predicate& p) { return holds(p, *game); });
+  return all ? RangeOutcome::satisfied : RangeOutcome::not_satisfied;
+}
+
+std::optional<SemVer> game_semver(std::string_view minecraft_version) {
+  auto name = loader_game_version(minecraft_version);
+  if (!name) return std::nullopt;
+  auto parsed = parse_semver(*name, false);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed->version);
 }
 
 }  // namespace
 
-RangeOutcome eval_version_predicate(std::string_view range, std::string_view mc) {
-  std::string_view t = text::trim_view(range);
-  if (t.empty() || t == "*") return RangeOutcome::satisfied;
-  if (t.find("||") != std::string_view::npos) {
-    std::vector<RangeOutcome> parts;
-    for (;;) {
-      std::size_t bar = t.find("||");
-      parts.push_back(eval_version_predicate(t.substr(0, bar), mc));
-      if (bar == std::string_view::npos) break;
-      t.remove_prefix(bar + 2);
-    }
-    return combine(parts, [](const auto& kept) { return has(kept, RangeOutcome::satisfied); });
+std::optional<std::string> loader_game_version(std::string_view v) {
+  std::string_view release = v.substr(0, v.find('-'));
+  auto parts = split(release, '.');
+  if (parts.size() < 2 || !std::all_of(parts.begin(), parts.end(), is_digits)) return std::nullopt;
+  if (release.size() == v.size()) return std::string(v);
+  std::string_view tail = v.substr(release.size() + 1);
+  for (auto [game, loader] : {std::pair{"pre", "beta"}, std::pair{"rc", "rc"}}) {
+    std::string_view g = game;
+    if (tail.starts_with(g) && is_digits(tail.substr(g.size())))
+      return std::string(release) + "-" + loader + "." + std::string(tail.substr(g.size()));
   }
-  auto terms = split_white_space(t);
-  if (terms.size() >= 2) {
-    std::vector<RangeOutcome> parts;
-    for (auto term : terms) parts.push_back(eval_version_predicate(term, mc));
-    return combine(parts, [](const auto& kept) { return !has(kept, RangeOutcome::not_satisfied); });
-  }
-  return eval_term(t, mc);
+  return std::nullopt;
 }
 
-RangeOutcome eval_minecraft_dependency(const json::Value& value, std::string_view mc) {
-  if (value.type == json::Type::String) return eval_version_predicate(value.text, mc);
-  if (value.type != json::Type::Array) return RangeOutcome::undecidable;
-  std::vector<RangeOutcome> parts;
+RangeOutcome eval_version_predicate(std::string_view range, std::string_view minecraft_version) {
+  return judge(parse_range(range), game_semver(minecraft_version));
+}
+
+RangeOutcome eval_minecraft_dependency(const json::Value& value, std::string_view minecraft_version) {
+  if (value.type == json::Type::String) return eval_version_predicate(value.text, minecraft_version);
+  if (value.type != json::Type::Array) return RangeOutcome::invalid;
+  // Every element is read before any is judged: one bad element makes the whole metadata invalid.
+  std::vector<std::optional<std::vector<Predicate>>> ranges;
   for (const auto& item : value.items) {
-    parts.push_back(item.type == json::Type::String ? eval_version_predicate(item.text, mc)
-                                                    : RangeOutcome::undecidable);
+    if (item.type != json::Type::String) return RangeOutcome::invalid;
+    ranges.push_back(parse_range(item.text));
+    if (!ranges.back()) return RangeOutcome::invalid;
   }
-  return combine(parts, [](const auto& kept) { return has(kept, RangeOutcome::satisfied); });
+  auto game = game_semver(minecraft_version);
+  bool undecided = false;
+  for (const auto& r : ranges) {
+    RangeOutcome o = judge(r, game);
+    if (o == RangeOutcome::satisfied) return o;
+    undecided = undecided || o == RangeOutcome::undecidable;
+  }
+  return undecided ? RangeOutcome::undecidable : RangeOutcome::not_satisfied;
 }
 
 }  // namespace orvane::mods

@@ -34,7 +34,7 @@ const std::vector<Expected>& expected_table() {
   constexpr auto M = RunsOn::MainThread;
   constexpr auto K = RunsOn::Task;
   static const std::vector<Expected> table{
-      {"get_launcher_bootstrap", M, {}},
+      {"get_launcher_bootstrap", K, {}},
       {"create_profile", M, {{"profile", T::ProfileObject}}},
       {"delete_profile", M, {{"profileId", T::Text}}},
       {"set_active_profile", M, {{"profileId", T::Text}}},
@@ -45,9 +45,9 @@ const std::vector<Expected>& expected_table() {
       {"open_logs_folder", M, {}},
       {"open_mods_folder", M, {{"profileId", T::Text}}},
       {"open_shaderpacks_folder", M, {{"profileId", T::Text}}},
-      {"toggle_mod", M, {{"modId", T::Text}, {"enabled", T::Boolean}}},
+      {"toggle_mod", K, {{"modId", T::Text}, {"enabled", T::Boolean}}},
       {"import_user_mod", M, {{"profileId", T::Text}, {"sourcePath", T::Text}}},
-      {"remove_user_mod", M, {{"modId", T::Text}}},
+      {"remove_user_mod", K, {{"modId", T::Text}}},
       {"activate_modrinth_shader", M, {{"profileId", T::Text}, {"fileName", T::Text}}},
       {"disable_modrinth_shader", M, {{"profileId", T::Text}}},
       {"login_microsoft", K, {}},
@@ -152,7 +152,7 @@ TEST_F(Dispatcher, TableHoldsTheThirtyFiveCommandsInOrder) {
     }
     if (table[i].runs_on == RunsOn::MainThread) ++main_count;
   }
-  EXPECT_EQ(main_count, 16);
+  EXPECT_EQ(main_count, 13);
 }
 
 TEST_F(Dispatcher, EveryCommandRunsWhereTheTableSaysWithItsArgumentsRead) {
@@ -477,7 +477,7 @@ TEST_F(Dispatcher, LinkAndFolderCommandsWaitForTheOpenerOnAWorker) {
   EXPECT_FALSE(link.answered());
   EXPECT_FALSE(logs.answered());
   ASSERT_TRUE(h.call(*state_, "get_launcher_bootstrap", json::object(), boot));
-  ASSERT_TRUE(boot.answered()) << "another command answers while the opener still waits";
+  ASSERT_TRUE(boot.wait()) << "another command answers while the opener still waits";
   EXPECT_TRUE(boot.reply->ok);
   // A refusal is decided on the main thread and never reaches a worker.
   ASSERT_TRUE(h.call(*state_, "open_external", json{{"url", "http://minecraft.net/"}}, refused));

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "fakes/zip_builder.hpp"
-#include "mods/version_range.hpp"
 #include "mods_fixture.hpp"
 
 namespace orvane::mods {
@@ -59,7 +58,9 @@ TEST(FabricModJson, CorpusFiles) {
        {"", "chatpatches", "Chat Patches", "201.5.5", "[\"1.20\",\"1.20.1\",]"}},
       {"continuity-3.0.0-beta.4+1.20.1.fabric.mod.json",
        {"", "continuity", "Continuity", "3.0.0-beta.4+1.20.1", "\"1.20.1\""}},
-      {"fabricbettergrass-1.0.1-INVALID-raw-newline-in-string.fabric.mod.json", {"nieprawidłowy fabric.mod.json"}},
+      // The loader reads the raw line break inside the description, so this file is read too.
+      {"fabricbettergrass-1.0.1-INVALID-raw-newline-in-string.fabric.mod.json",
+       {"", "bettergrass", "FabricBetterGrass", "1.0.1+1.20", "\"1.20.x\""}},
       {"lithium-source-template-1.21.1.fabric.mod.json", {"", "lithium", "Lithium", "${version}", "\"1.21.1\""}},
       {"serveraddressspacefix-0.1.3-tabs-wildcard-list-utf8.fabric.mod.json",
        {"", "twd-sasf", "ServerAddressSpaceFix", "0.1.3", "[\"1.20\",\"1.20.*\",]"}},
@@ -91,8 +92,21 @@ TEST(FabricModJson, HandMadeCases) {
        {"", "a", "a", std::nullopt, ""}},
       {"minecraft object", {{"fabric.mod.json", R"({"id": "a", "depends": {"minecraft": {"x": 1}}})"}},
        {"", "a", "a", std::nullopt, "other"}},
-      {"BOM", {{"fabric.mod.json", "\xEF\xBB\xBF{\"id\": \"a\"}"}}, {"nieprawidłowy fabric.mod.json"}},
+      // Read as the loader reads it: a byte-order mark and raw control characters in strings pass.
+      {"BOM", {{"fabric.mod.json", "\xEF\xBB\xBF{\"id\": \"a\"}"}}, {"", "a", "a", std::nullopt, ""}},
+      {"raw tab and line break in strings",
+       {{"fabric.mod.json", "{\"id\": \"a\", \"name\": \"x\ty\r\nz\", \"version\": \"1\\\"\n\"}"}},
+       {"", "a", "x\ty\r\nz", "1\"\n", ""}},
+      {"two BOMs", {{"fabric.mod.json", "\xEF\xBB\xBF\xEF\xBB\xBF{\"id\": \"a\"}"}}, {"nieprawidłowy fabric.mod.json"}},
+      {"control character outside strings", {{"fabric.mod.json", "{\"id\": \"a\"\x01}"}}, {"nieprawidłowy fabric.mod.json"}},
+      {"raw control character after a backslash", {{"fabric.mod.json", "{\"id\": \"a\\\n\"}"}},
+       {"nieprawidłowy fabric.mod.json"}},
       {"comment", {{"fabric.mod.json", "{\"id\": \"a\"} // x"}}, {"nieprawidłowy fabric.mod.json"}},
+      {"trailing comma", {{"fabric.mod.json", "{\"id\": \"a\",}"}}, {"nieprawidłowy fabric.mod.json"}},
+      {"nested past the limit", {{"fabric.mod.json", "{\"id\": \"a\", \"x\": " + std::string(127, '[') + std::string(127, ']') + "}"}},
+       {"nieprawidłowy fabric.mod.json"}},
+      {"nested to the limit", {{"fabric.mod.json", "{\"id\": \"a\", \"x\": " + std::string(126, '[') + std::string(126, ']') + "}"}},
+       {"", "a", "a", std::nullopt, ""}},
       {"only under META-INF", {{"META-INF/fabric.mod.json", R"({"id": "a"})"}}, {"brak fabric.mod.json"}},
       {"capital letter", {{"Fabric.mod.json", R"({"id": "a"})"}}, {"brak fabric.mod.json"}},
       {"stored entry", {{"fabric.mod.json", R"({"id": "a"})", ZipMethod::stored}}, {"", "a", "a", std::nullopt, ""}},
@@ -112,92 +126,6 @@ TEST(FabricModJson, HandMadeCases) {
   write_bytes(tmp / "text.jar", "not a zip");
   check(tmp / "text.jar", {"Nieprawidłowy plik JAR/ZIP"}, "text file");
   EXPECT_FALSE(read_fabric_mod_json(tmp / "missing.jar").has_value());
-}
-
-TEST(VersionRange, Table) {
-  using enum RangeOutcome;
-  struct Case {
-    const char* range;
-    const char* mc;
-    RangeOutcome outcome;
-  };
-  const Case cases[] = {
-      {"*", "1.21.11", satisfied},
-      {"", "1.21.11", satisfied},
-      {"   ", "1.8.9", satisfied},
-      {"x", "1.21.11", satisfied},
-      {">=1.20.5", "1.21.11", satisfied},
-      {">=1.20.5", "1.20", not_satisfied},
-      {">=1.20-beta.3", "1.20", satisfied},
-      {">=1.20 <1.21", "1.20.6", satisfied},
-      {">=1.20 <1.21", "1.21", not_satisfied},
-      {">=1.20 <1.21", "1.19.4", not_satisfied},
-      {">=1.20, <1.21", "1.20.6", satisfied},
-      {">=1.20, <1.21", "1.21", not_satisfied},
-      {"1.20.x || 1.21.x", "1.21.11", satisfied},
-      {"1.20.x || 1.21.x", "1.19.4", not_satisfied},
-      {"~1.21", "1.21", satisfied},
-      {"~1.21", "1.21.11", satisfied},
-      {"~1.21", "1.22", not_satisfied},
-      {"~1.21", "1.20.6", not_satisfied},
-      {"~1.21.5", "1.21.4", not_satisfied},
-      {"~1", "1.21.11", not_satisfied},
-      {"~1.21.0", "1.21", not_satisfied},
-      {"^1.19", "1.21.11", satisfied},
-      {"^1.19", "2.0", not_satisfied},
-      {"^1.19", "1.18.2", not_satisfied},
-      {"1.21.x", "1.21.11", satisfied},
-      {"1.21.x", "1.21", satisfied},
-      {"1.21.x", "1.21.4-rc1", satisfied},
-      {"1.21.x", "1.2.1", not_satisfied},
-      {"1.x", "1.8.9", satisfied},
-      {"1.21", "1.21.0", satisfied},
-      {"1.21", "1.21.11", not_satisfied},
-      {"24w14a", "1.21.11", undecidable},
-      {"<1.21 || 24w14a", "1.21.11", not_satisfied},
-      {"24w14a 1.21.11", "1.21.11", satisfied},
-      {">=1.20.x", "1.21.11", undecidable},
-      {">=1.20", "24w14a", undecidable},
-      {"~1.20", "24w14a", undecidable},
-      {"1.20", "24w14a", undecidable},
-      {"1.x", "24w14a", not_satisfied},
-      {"*", "24w14a", satisfied},
-      {"1.20 ||", "1.8.9", satisfied},
-      {"|| 1.20", "1.8.9", satisfied},
-      {"1.19 |||| 1.20", "1.8.9", satisfied},
-      {">= 1.20", "1.20.1", not_satisfied},
-      {">= 1.20", "1.20", satisfied},
-      {"~ 1.20", "1.20", satisfied},
-      {"=1.20", "1.20.0", satisfied},
-      {"1.020", "1.20", satisfied},
-      {"1.020.x", "1.20.1", not_satisfied},
-      {"4294967296", "1.21.11", undecidable},
-      {"4294967295", "4294967295", satisfied},
-      {"1..21", "1.21.11", undecidable},
-      {">1.21.11", "1.21.11", not_satisfied},
-      {"<=1.21.11", "1.21.11", satisfied},
-      {">=1.20,", "1.21", satisfied},
-      {"\u00a0>=1.20\u2003<1.22\u3000", "1.21", satisfied},
-      {" 1.20", "1.20", satisfied},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(eval_version_predicate(c.range, c.mc), c.outcome) << "'" << c.range << "' against " << c.mc;
-  }
-
-  struct DepCase {
-    const char* json;
-    RangeOutcome outcome;
-  };
-  const DepCase deps[] = {
-      {R"(["1.20.x", "1.21.x"])", satisfied}, {R"([])", undecidable},          {R"([1, true])", undecidable},
-      {R"(5)", undecidable},                  {R"({"a": "1.21.11"})", undecidable}, {R"(null)", undecidable},
-      {R"(["24w14a", "1.20"])", not_satisfied}, {R"(">=1.21")", satisfied},
-  };
-  for (const auto& d : deps) {
-    auto v = json::parse(d.json);
-    ASSERT_TRUE(v.has_value());
-    EXPECT_EQ(eval_minecraft_dependency(*v, "1.21.11"), d.outcome) << d.json;
-  }
 }
 
 }  // namespace

@@ -61,7 +61,9 @@ TEST_F(Scan, RecordsReadersRangesAndOrder) {
   EXPECT_FALSE(old.enabled);
   EXPECT_FALSE(old.compatible);
   EXPECT_EQ(old.incompatibility_reason, "Nie pasuje do Minecraft 1.21.11");
-  EXPECT_TRUE(by_file(*entries, "snap.jar").compatible);
+  // The loader compares a snapshot range with a release as text: it refuses the mod.
+  EXPECT_FALSE(by_file(*entries, "snap.jar").compatible);
+  EXPECT_EQ(by_file(*entries, "snap.jar").incompatibility_reason, "Nie pasuje do Minecraft 1.21.11");
   EXPECT_TRUE(by_file(*entries, "Beta.jar").compatible);
   EXPECT_EQ(by_file(*entries, "alpha.jar").version, "1.0");
 }
@@ -87,9 +89,9 @@ TEST_F(Scan, DuplicateIdsAreFlaggedOnlyWhenEnabledTwice) {
 
 TEST_F(Scan, OptiFineEntryAndNamesThatAreNotUtf8) {
   with_profiles({optifine("old"), fabric("p1")});
-  launcher::OptiFineImport record{"old", "1.12.2", "OptiFine_1.12.2_HD_U_G5.jar", std::string(40, 'a'), 5, true,
+  OptiFineImport record{"old", "1.12.2", "OptiFine_1.12.2_HD_U_G5.jar", std::string(40, 'a'), 5, true,
                                   "2026-12-14T18:00:00+00:00"};
-  ASSERT_TRUE(write_optifine_import(*launcher::optifine_import_path(instances(), "old"), record).has_value());
+  ASSERT_TRUE(write_optifine_import(*optifine_import_path(instances(), "old"), record).has_value());
   auto entries = scan_profile_mods(instances(), state->config.value.profiles[0]);
   ASSERT_TRUE(entries.has_value()) << entries.error().chain_text();
   ASSERT_EQ(entries->size(), 1u);
@@ -113,7 +115,101 @@ TEST_F(Scan, OptiFineEntryAndNamesThatAreNotUtf8) {
   ASSERT_TRUE(boot.has_value()) << boot.error().message;
   std::vector<std::string> ids;
   for (const auto& m : (*boot)["mods"]) ids.push_back(m["id"].get<std::string>());
-  EXPECT_EQ(ids, (std::vector<std::string>{"old::OptiFine_1.12.2_HD_U_G5.jar", "p1::caf\xef\xbf\xbd.jar", "p1::ok.jar"}));
+  // The key names the real file: each stray byte as "/HH", which no file name can hold.
+  EXPECT_EQ(ids, (std::vector<std::string>{"old::OptiFine_1.12.2_HD_U_G5.jar", "p1::caf/E9.jar", "p1::ok.jar"}));
+
+  // Beside a readable twin, it is switched and removed by that key.
+  write_bytes(mods() / "caf\xef\xbf\xbd.jar", mod_jar("twin"));
+  ASSERT_TRUE(mods::toggle_mod(*state, "p1::caf/E9.jar", false).has_value());
+  EXPECT_TRUE(std::filesystem::exists(off() / "caf\xe9.jar"));
+  EXPECT_TRUE(std::filesystem::exists(mods() / "caf\xef\xbf\xbd.jar"));
+  ASSERT_TRUE(mods::toggle_mod(*state, "p1::caf/E9.jar", true).has_value());
+  EXPECT_TRUE(std::filesystem::exists(mods() / "caf\xe9.jar"));
+  ASSERT_TRUE(mods::remove_user_mod(*state, "p1::caf/E9.jar").has_value());
+  EXPECT_FALSE(std::filesystem::exists(mods() / "caf\xe9.jar"));
+  EXPECT_EQ(read_bytes(mods() / "caf\xef\xbf\xbd.jar"), mod_jar("twin"));
+  EXPECT_EQ(mods::remove_user_mod(*state, "p1::caf/E9.jar").error().message, "Nie znaleziono wybranego moda");
+}
+
+TEST_F(Scan, OneProfilesProblemStaysInThatProfile) {
+  with_profiles({fabric("file"), fabric("newer"), fabric("good")});
+  write_bytes(instances() / "file" / "game" / "mods", "not a folder");
+  write_bytes(off("file") / "kept.jar", mod_jar("kept"));
+  write_bytes(instances() / "newer" / ".orvane" / "managed-mods.json",
+              R"({"schemaVersion": 99, "profileId": "newer", "minecraftVersion": "1.21.11", "generatedAt": "x", "entries": []})");
+  write_bytes(mods("newer") / "a.jar", mod_jar("a"));
+  write_bytes(mods("good") / "mine.jar", mod_jar("mine"));
+  write_bytes(mods("good") / "gone.jar", mod_jar("gone"));
+
+  struct Case {
+    const char* profile;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"file", "Nie można odczytać " + (instances() / "file" / "game" / "mods").string()},
+      {"newer", "Manifest modów pochodzi z nowszej wersji ORVANE Client"},
+  };
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto listed = scan_profile_mods(instances(), state->config.value.profiles[i]);
+    ASSERT_TRUE(listed.has_value());
+    ASSERT_EQ(listed->size(), 1u) << cases[i].profile;
+    const auto& e = listed->front();
+    EXPECT_TRUE(e.profile_problem);
+    EXPECT_EQ(e.profile_id, cases[i].profile);
+    EXPECT_EQ(e.name, kProfileProblemName);
+    EXPECT_FALSE(e.compatible || e.user_file || e.enabled || e.required);
+    EXPECT_EQ(e.incompatibility_reason, cases[i].reason);
+  }
+
+  // The bootstrap answers; the broken profiles show their one row and count no mods.
+  auto boot = get_launcher_bootstrap(*state);
+  ASSERT_TRUE(boot.has_value()) << boot.error().message;
+  std::vector<std::string> rows;
+  for (const auto& m : (*boot)["mods"])
+    rows.push_back(m["id"].get<std::string>() + " " + m["origin"].get<std::string>() + " " +
+                   (m["incompatibilityReason"].is_null() ? "-" : m["incompatibilityReason"].get<std::string>()));
+  EXPECT_EQ(rows, (std::vector<std::string>{"file:: builtin " + cases[0].reason, "newer:: builtin " + cases[1].reason,
+                                            "good::gone.jar user -", "good::mine.jar user -"}));
+  std::vector<std::uint64_t> counts;
+  for (const auto& p : (*boot)["profiles"]) counts.push_back(p["modCount"].get<std::uint64_t>());
+  EXPECT_EQ(counts, (std::vector<std::uint64_t>{0, 0, 2}));
+
+  // The profile after them toggles and removes as before; the problem row itself is no mod.
+  ASSERT_TRUE(mods::toggle_mod(*state, "good::mine.jar", false).has_value());
+  EXPECT_TRUE(std::filesystem::exists(off("good") / "mine.jar"));
+  ASSERT_TRUE(mods::remove_user_mod(*state, "good::gone.jar").has_value());
+  EXPECT_FALSE(std::filesystem::exists(mods("good") / "gone.jar"));
+  EXPECT_EQ(mods::toggle_mod(*state, "file::", true).error().message, "Nie znaleziono wybranego moda");
+  EXPECT_EQ(mods::remove_user_mod(*state, "file::kept.jar").error().message, "Nie znaleziono wybranego moda");
+}
+
+// A jar is opened again only when its identity changed; toggles carry the reading along.
+TEST_F(Scan, ReadingsAreKeptPerFileIdentity) {
+  with_profiles({fabric("p1")});
+  write_bytes(mods() / "a.jar", mod_jar("a", "First"));
+  auto names = [&] {
+    auto listed = scan_profile_mods(instances(), state->config.value.profiles[0]);
+    return listed.has_value() ? names_of(*listed) : std::vector<std::string>{"failed"};
+  };
+  EXPECT_EQ(names(), std::vector<std::string>{"First"});
+  // The same bytes under the same identity would not be read again; a new file is.
+  write_bytes(mods() / "b.jar", mod_jar("b", "Second"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"First", "Second"}));
+  // A rewrite of a.jar (new size and time) is read afresh.
+  write_bytes(mods() / "a.jar", mod_jar("a", "First, rewritten"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"First, rewritten", "Second"}));
+  // Moved away by a toggle and back: still listed under its own reading, in its own folder.
+  ASSERT_TRUE(mods::toggle_mod(*state, "p1::b.jar", false).has_value());
+  auto listed = scan_profile_mods(instances(), state->config.value.profiles[0]);
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_FALSE(by_file(*listed, "b.jar").enabled);
+  EXPECT_EQ(by_file(*listed, "b.jar").name, "Second");
+  // A file of another name put where a read one was is read as itself.
+  std::filesystem::remove(mods() / "a.jar");
+  write_bytes(mods() / "a.jar", fakes::small_jar("no metadata"));
+  auto again = scan_profile_mods(instances(), state->config.value.profiles[0]);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(by_file(*again, "a.jar").incompatibility_reason, "Nie można odczytać fabric.mod.json: brak fabric.mod.json");
 }
 
 class Toggle : public ModsState {
@@ -190,12 +286,12 @@ TEST_F(Toggle, UserModsOptiFineAndConflicts) {
   EXPECT_EQ(s.error().message, "Nie znaleziono wybranego moda");
 
   with_profiles({optifine("old")});
-  launcher::OptiFineImport record{"old", "1.12.2", "OptiFine_1.12.2_HD_U_G5.jar", std::string(40, 'a'), 5, true,
+  OptiFineImport record{"old", "1.12.2", "OptiFine_1.12.2_HD_U_G5.jar", std::string(40, 'a'), 5, true,
                                   "2026-12-14T18:00:00+00:00"};
-  fs::path path = *launcher::optifine_import_path(instances(), "old");
+  fs::path path = *optifine_import_path(instances(), "old");
   ASSERT_TRUE(write_optifine_import(path, record).has_value());
   ASSERT_TRUE(mods::toggle_mod(*state, "old::OptiFine_1.12.2_HD_U_G5.jar", false).has_value());
-  auto loaded = launcher::load_optifine_import(instances(), "old");
+  auto loaded = load_optifine_import(instances(), "old");
   ASSERT_TRUE(loaded.has_value() && loaded->has_value());
   EXPECT_FALSE((*loaded)->enabled);
   EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"optifine-import.json"});
@@ -210,7 +306,7 @@ class Import : public ModsState {
 };
 
 TEST_F(Import, FabricMods) {
-  with_profiles({fabric("p1"), optifine("vp", "1.21.11"), optifine("o121", "1.12.1")});
+  with_profiles({fabric("p1"), optifine("vp", "1.21.11"), optifine("o121", "1.12.1"), fabric("p120", "1.20")});
   state->config.value.profiles[1].performance_pack = PerformancePack::Vanilla;
   fs::path src = tmp / "pick";
   write_bytes(src / "Mod.JAR", mod_jar("mod"));
@@ -218,6 +314,10 @@ TEST_F(Import, FabricMods) {
   write_bytes(src / "old.jar", mod_jar("old", "Old", "1.20.x"));
   write_bytes(src / "any.jar", mod_jar("any"));
   write_bytes(src / "snap.jar", mod_jar("snap", "Snap", "24w14a"));
+  write_bytes(src / "yacl.jar", mod_jar("yacl", "YACL", ">1.20-"));
+  write_bytes(src / "menus.jar", mod_jar("menus", "Menus", "^1.20.0"));
+  write_bytes(src / "blank.jar", mod_jar("blank", "Blank", ">= 1.20"));
+  fakes::write_zip(src / "bad-json.jar", {{"fabric.mod.json", "{\"id\": \"a\",}"}});
   write_bytes(src / "empty.jar", "");
   write_bytes(src / "mod.zip", mod_jar("zip"));
 
@@ -231,8 +331,17 @@ TEST_F(Import, FabricMods) {
   EXPECT_EQ(import("p1", src / "plain.jar"), "Wybrany JAR nie jest modem Fabric (brak fabric.mod.json)");
   EXPECT_EQ(import("p1", src / "old.jar"), "Mod nie deklaruje zgodności z Minecraft 1.21.11");
   EXPECT_EQ(import("p1", src / "any.jar"), "ok:any.jar");
-  EXPECT_EQ(import("p1", src / "snap.jar"), "ok:snap.jar");
-  EXPECT_EQ(names_in(mods()), (std::vector<std::string>{"Mod.JAR", "any.jar", "snap.jar"}));
+  EXPECT_EQ(import("p1", src / "snap.jar"), "Mod nie deklaruje zgodności z Minecraft 1.21.11");
+  EXPECT_EQ(import("p1", src / "blank.jar"), "Nieprawidłowy zakres wersji Minecraft w fabric.mod.json");
+  // A metadata file that is there but cannot be read is named as such.
+  EXPECT_EQ(import("p1", src / "bad-json.jar"), "Nie można odczytać fabric.mod.json: nieprawidłowy fabric.mod.json");
+  EXPECT_EQ(names_in(mods()), (std::vector<std::string>{"Mod.JAR", "any.jar"}));
+  // Ranges the game's loader accepts on 1.20.
+  EXPECT_EQ(import("p120", src / "yacl.jar"), "ok:yacl.jar");
+  EXPECT_EQ(import("p120", src / "menus.jar"), "ok:menus.jar");
+  auto listed = scan_profile_mods(instances(), state->config.value.profiles[3]);
+  ASSERT_TRUE(listed.has_value());
+  for (const auto& e : *listed) EXPECT_TRUE(e.compatible) << e.file_name;
 
   EXPECT_EQ(import("p1", src / "empty.jar"), "Plik moda ma nieprawidłowy rozmiar");
   EXPECT_EQ(import("p1", src / "mod.zip"), "Można importować tylko pliki .jar");
@@ -253,19 +362,19 @@ TEST_F(Import, OptiFineInstallers) {
   EXPECT_EQ(import("old", src / "OptiFine-1.12.2.jar"), "Nazwa pliku nie wskazuje na OptiFine dla Minecraft 1.12.2");
   EXPECT_EQ(import("old", src / "OptiFine_1.12.2_fake.jar"), "Plik nie wygląda jak oryginalny instalator OptiFine");
   EXPECT_EQ(import("old", src / "OptiFine_1.12.2_HD_U_G5.jar"), "ok:OptiFine_1.12.2_HD_U_G5.jar");
-  auto record = launcher::load_optifine_import(instances(), "old");
+  auto record = load_optifine_import(instances(), "old");
   ASSERT_TRUE(record.has_value() && record->has_value());
   std::string bytes = read_bytes(src / "OptiFine_1.12.2_HD_U_G5.jar");
   EXPECT_EQ((*record)->sha1, files::sha1_hex(bytes));
   EXPECT_EQ((*record)->size, bytes.size());
   EXPECT_TRUE((*record)->enabled);
   EXPECT_TRUE(text::parse_rfc3339((*record)->imported_at).has_value());
-  auto validated = launcher::validate_optifine_import(instances(), state->config.value.profiles[0]);
+  auto validated = validate_optifine_import(instances(), state->config.value.profiles[0]);
   ASSERT_TRUE(validated.has_value()) << validated.error().message;
 
   EXPECT_EQ(import("old", src / "preview_OptiFine_1.12.2_HD_U_G6_pre1.jar"),
             "ok:preview_OptiFine_1.12.2_HD_U_G6_pre1.jar");
-  auto second = launcher::load_optifine_import(instances(), "old");
+  auto second = load_optifine_import(instances(), "old");
   EXPECT_EQ((*second)->file_name, "preview_OptiFine_1.12.2_HD_U_G6_pre1.jar");
   EXPECT_EQ(names_in(instances() / "old" / "optifine"),
             (std::vector<std::string>{"OptiFine_1.12.2_HD_U_G5.jar", "preview_OptiFine_1.12.2_HD_U_G6_pre1.jar"}));
@@ -306,7 +415,7 @@ TEST_F(Removal, OptiFineEntryMovesTheInstallerAndDropsTheRecord) {
   ASSERT_TRUE(mods::import_user_mod(*state, "old", src).has_value());
   ASSERT_TRUE(mods::remove_user_mod(*state, "old::OptiFine_1.12.2_HD_U_G5.jar").has_value());
   EXPECT_TRUE(std::filesystem::exists(trash() / "files" / "OptiFine_1.12.2_HD_U_G5.jar"));
-  EXPECT_FALSE(std::filesystem::exists(*launcher::optifine_import_path(instances(), "old")));
+  EXPECT_FALSE(std::filesystem::exists(*optifine_import_path(instances(), "old")));
   auto entries = scan_profile_mods(instances(), state->config.value.profiles[0]);
   ASSERT_TRUE(entries.has_value());
   EXPECT_TRUE(entries->empty());

@@ -156,6 +156,16 @@ TEST(IrisProperties, GoldenTexts) {
       {"last line without terminator, latin-1 bytes and an escaped backslash kept",
        "name=\xe9t\xe9\r\nkey=ends\\\\\r\nb=2", "y.zip", false,
        "name=\xe9t\xe9\r\nkey=ends\\\\\r\nb=2\r\nshaderPack=y.zip\r\nenableShaders=false\r\n"},
+      // A continuation left open by the last line would swallow the first added line; an empty
+      // line closes it, so that line's value stays empty as Java reads it.
+      {"open continuation, LF", "x=\\\n", "p.zip", true, "x=\\\n\nshaderPack=p.zip\nenableShaders=true\n"},
+      {"open continuation, CRLF", "a=1\r\nx=\\\r\n", std::nullopt, true,
+       "a=1\r\nx=\\\r\n\r\nenableShaders=true\r\n"},
+      {"open continuation, CR", "x=\\\r", std::nullopt, false, "x=\\\r\renableShaders=false\r"},
+      {"open continuation, no terminator", "x=\\", std::nullopt, true, "x=\\\n\nenableShaders=true\n"},
+      {"open after a joined line", "x=a\\\n  b\\\n", std::nullopt, true, "x=a\\\n  b\\\n\nenableShaders=true\n"},
+      {"three backslashes are open", "x=\\\\\\\n", std::nullopt, true, "x=\\\\\\\n\nenableShaders=true\n"},
+      {"an open setting line is replaced whole", "enableShaders=\\\n", std::nullopt, true, "enableShaders=true\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(rewrite_iris_properties(c.before, c.pack, c.enable), c.after) << c.what;
 }
@@ -192,6 +202,13 @@ TEST_F(ShaderCommands, ActivateAndDisable) {
   ASSERT_TRUE(disable_modrinth_shader(*state, "old").has_value());
   EXPECT_EQ(read_bytes(game() / "optionsshaders.txt"), "shaderPack=OFF\n");
   EXPECT_EQ(read_bytes(game() / "config" / "iris.properties"), "shaderPack=Pack.zip\nenableShaders=false\n");
+
+  // An iris.properties that cannot be read fails the choice before optionsshaders.txt changes.
+  std::filesystem::remove(game() / "config" / "iris.properties");
+  std::filesystem::create_directories(game() / "config" / "iris.properties");
+  EXPECT_NE(activate("Pack.zip"), "");
+  EXPECT_EQ(read_bytes(game() / "optionsshaders.txt"), "shaderPack=OFF\n");
+  std::filesystem::remove(game() / "config" / "iris.properties");
 
   std::filesystem::remove(game() / "shaderpacks" / "Pack.zip");
   EXPECT_EQ(activate("Pack.zip"), "Plik shadera już nie istnieje");

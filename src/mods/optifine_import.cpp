@@ -1,4 +1,4 @@
-#include "launcher/optifine_import.hpp"
+#include "mods/optifine_import.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include "lib/profile_paths.hpp"
 #include "mods/verified_download.hpp"
 
-namespace orvane::launcher {
+namespace orvane::mods {
 
 namespace fs = std::filesystem;
 
@@ -120,7 +120,7 @@ Result<std::optional<OptiFineImport>> load_optifine_import(const fs::path& insta
   if (!bytes) return std::unexpected(bytes.error());
   auto record = read_record(*bytes);
   if (!record) return std::unexpected(record.error());
-  if (auto name = mods::validate_mod_file_name(record->file_name); !name) return std::unexpected(name.error());
+  if (auto name = validate_mod_file_name(record->file_name); !name) return std::unexpected(name.error());
   if (record->profile_id != profile_id) return fail("Manifest OptiFine ma nieprawidłowy identyfikator profilu");
   if (!is_hex40(record->sha1) || record->size < 1 || record->size > kMaxOptiFineSize)
     return fail("Manifest OptiFine zawiera nieprawidłową sumę lub rozmiar pliku");
@@ -142,7 +142,7 @@ Result<fs::path> validate_optifine_import(const fs::path& instances, const GameP
   const fs::path installer = *dir / r.file_name;
   std::error_code ec;
   if (!fs::is_regular_file(installer, ec)) return fail(fmt::format("Brakuje zaimportowanego pliku OptiFine: {}", installer.string()));
-  auto digests = mods::hash_file_sha1_sha512(installer);
+  auto digests = hash_file_sha1_sha512(installer);
   if (!digests) return std::unexpected(digests.error());
   if (digests->size != r.size || !text::iequals_ascii(digests->sha1, r.sha1))
     return fail("Zaimportowany plik OptiFine został zmieniony; usuń go i zaimportuj ponownie");
@@ -150,4 +150,4 @@ Result<fs::path> validate_optifine_import(const fs::path& instances, const GameP
   return installer;
 }
 
-}  // namespace orvane::launcher
+}  // namespace orvane::mods

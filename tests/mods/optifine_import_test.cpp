@@ -6,9 +6,9 @@
 #include "core/files.hpp"
 #include "fakes/fixtures_install.hpp"
 #include "fakes/zip_builder.hpp"
-#include "launcher/optifine_import.hpp"
+#include "mods/optifine_import.hpp"
 
-namespace orvane::launcher {
+namespace orvane::mods {
 namespace {
 
 namespace fs = std::filesystem;
@@ -195,4 +195,4 @@ TEST(OptiFineImport, NoRecordIsNone) {
 }
 
 }  // namespace
-}  // namespace orvane::launcher
+}  // namespace orvane::mods

@@ -12,7 +12,7 @@
 #include "core/result.hpp"
 #include "lib/config_model.hpp"
 
-namespace orvane::launcher {
+namespace orvane::mods {
 
 namespace fs = std::filesystem;
 
@@ -50,4 +50,4 @@ Result<std::optional<OptiFineImport>> load_optifine_import(const std::filesystem
 // The full check before a launch: answers the installer's path.
 Result<std::filesystem::path> validate_optifine_import(const std::filesystem::path& instances, const GameProfile& profile);
 
-}  // namespace orvane::launcher
+}  // namespace orvane::mods

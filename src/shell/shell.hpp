@@ -24,6 +24,9 @@ struct Builder {
   InvokeHandler invoke;
   bool automation = false;            // honoured only in test builds
   std::vector<std::string> argv;      // for restarting the launcher
+  // Lets go of what the restarted process must find free (the data folder's lock), just before
+  // it is started.
+  std::function<void(StateStore&)> before_restart;
   // The program's own start: one process per data folder on the session bus (a second start
   // presents the running window), and a start-up failure shown in a message dialog.
   bool single_instance = false;

@@ -17,12 +17,12 @@
 
 #include "app/updater.hpp"
 #include "core/tasks.hpp"
-#include "lib/app_state.hpp"
-#include "lib/instance_lock.hpp"
 #include "orvane/build_config.hpp"
 #include "platform/paths.hpp"
 #include "shell/bridge.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/shell.hpp"
+#include "shell/startup_trace.hpp"
 
 extern char** environ;
 
@@ -31,15 +31,22 @@ namespace {
 
 using json = nlohmann::json;
 
+// Runs `fn` on the GTK main thread: at once when called there, else queued on the default
+// context, where the function and everything it holds are also destroyed. Not
+// g_main_context_invoke: while no loop owns the context (before it runs, after it quits) that
+// runs the function on the calling worker.
 void on_main(std::function<void()> fn) {
-  auto* p = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  if (on_main_thread()) {
+    fn();
+    return;
+  }
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer d) -> gboolean {
         (*static_cast<std::function<void()>*>(d))();
         return G_SOURCE_REMOVE;
       },
-      p, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+      new std::function<void()>(std::move(fn)), [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
 }
 
 // Shows a window whether it was hidden, minimised or behind others.
@@ -71,6 +78,7 @@ struct App::Impl {
   GdkPixbuf* icon = nullptr;
   StateStore state;
   std::unique_ptr<GtkHost> host;
+  std::shared_ptr<App::Impl*> cell = std::make_shared<App::Impl*>(this);
   // The executable's real path, read at start-up: once an update has replaced the file,
   // /proc/self/exe reads "<path> (deleted)".
   std::filesystem::path exe_path;
@@ -92,13 +100,17 @@ struct App::Impl {
   }
 };
 
+// Work queued for the main loop finds the shell through this cell; it is emptied when the shell
+// goes, so work that arrives later does nothing. Read and written on the main thread only.
+using ImplCell = std::shared_ptr<App::Impl*>;
+
 class GtkHost final : public Host {
  public:
-  explicit GtkHost(App::Impl* impl) : impl_(impl) {}
+  explicit GtkHost(ImplCell cell) : cell_(std::move(cell)) {}
   void emit(std::string event, std::string payload_json) override {
-    auto* impl = impl_;
-    on_main([impl, event = std::move(event), payload = std::move(payload_json)] {
-      if (!impl->view) return;
+    on_main([cell = cell_, event = std::move(event), payload = std::move(payload_json)] {
+      App::Impl* impl = *cell;
+      if (!impl || !impl->view || !expect_main_thread("an event reaches the page")) return;
       const char* uri = webkit_web_view_get_uri(impl->view);
       if (!uri || !is_app_uri(uri)) return;
       auto script = render_event_script(event, payload);
@@ -114,16 +126,18 @@ class GtkHost final : public Host {
  private:
   bool window_op(std::string_view label, void (*op)(GtkWindow*)) {
     if (label != "main") return false;
-    auto* impl = impl_;
-    on_main([impl, op] {
-      if (impl->window) op(GTK_WINDOW(impl->window));
+    on_main([cell = cell_, op] {
+      App::Impl* impl = *cell;
+      if (impl && impl->window && expect_main_thread("a window operation")) op(GTK_WINDOW(impl->window));
     });
     return true;
   }
-  App::Impl* impl_;
+  ImplCell cell_;
 };
 
 App::Impl::~Impl() {
+  expect_main_thread("the shell is torn down");
+  *cell = nullptr;
   if (active_host() == host.get()) set_active_host(nullptr);
   quitting = true;  // tearing down is not a request to stop the loop
   if (window) gtk_widget_destroy(window);
@@ -141,6 +155,7 @@ namespace {
 // ---- orvane:// scheme ----
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  ORVANE_STARTUP_STAGE("first-asset");
   auto* impl = static_cast<App::Impl*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   auto res = app::answer_asset_request(*impl->ctx.assets, &impl->ctx.csp, uri ? uri : "");
@@ -183,14 +198,29 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED) ORVANE_STARTUP_STAGE("page-committed");
+  if (event == WEBKIT_LOAD_FINISHED) ORVANE_STARTUP_STAGE("page-loaded");
+}
+
 // ---- bridge replies ----
 
+// A page call's reply and the script context it answers into. Created, answered and released on
+// the main thread: the responder's copies may be dropped on any worker, so the last reference
+// hands the release to the main loop.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
   PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
       : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
   ~PendingReply() {
+    if (!expect_main_thread("a page reply is released")) {
+      on_main([reply = reply, context = context] {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+      });
+      return;
+    }
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
   }
@@ -199,9 +229,14 @@ struct PendingReply {
 };
 
 Responder make_responder(WebKitScriptMessageReply* reply, JSCValue* message) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  expect_main_thread("a page reply is taken");
+  std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(message)), [](PendingReply* p) {
+    if (on_main_thread()) delete p;
+    else on_main([p] { delete p; });
+  });
   return Responder([pending](Reply r) {
     on_main([pending, r = std::move(r)] {
+      if (!expect_main_thread("a page reply is answered")) return;
       // First character: 1 success, 0 failure; the rest is JSON (the error text as a JSON string).
       std::string text = r.ok ? "1" + r.text
                               : "0" + json(r.text).dump(-1, ' ', false, json::error_handler_t::replace);
@@ -245,6 +280,7 @@ struct DialogPending {
 
 void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<DialogPending> pending(static_cast<DialogPending*>(data));
+  expect_main_thread("a file dialog answers");
   json answer = nullptr;
   if (response == GTK_RESPONSE_ACCEPT) {
     GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
@@ -259,6 +295,7 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 }
 
 void open_file_dialog(App::Impl* impl, const json& args, const Responder& r) {
+  if (!expect_main_thread("a file dialog opens")) return;  // the dropped responder rejects the call
   json options = args.contains("options") && args["options"].is_object() ? args["options"] : json::object();
   auto flag = [&](const char* key) { return options.contains(key) && options[key].is_boolean() && options[key].get<bool>(); };
   auto text = [&](const char* key) {
@@ -310,7 +347,7 @@ void restart_launcher(App::Impl* impl, const Responder& r) {
     g_object_unref(impl->instance);
     impl->instance = nullptr;
   }
-  if (auto lock = impl->state.get<DataFolderLock>()) lock->release();
+  if (impl->builder.before_restart) impl->builder.before_restart(impl->state);
   pid_t pid = 0;
   // The path read at start-up: after an update /proc/self/exe names the replaced, deleted file.
   if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
@@ -453,6 +490,8 @@ void handle_plugin(App::Impl* impl, const PluginCall& call, const json& args, co
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
+  if (!expect_main_thread("a page message is read")) return FALSE;
+  ORVANE_STARTUP_STAGE("first-message");
   Responder responder = make_responder(reply, message);
   if (!jsc_value_is_string(message)) {
     responder.reject("IPC message refused: not a bridge message");
@@ -475,18 +514,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     handle_plugin(impl, *plugin, call->args, responder);
     return TRUE;
   }
-  auto state = impl->state.get<AppState>();
   if (!impl->builder.invoke) {
     responder.reject(command_not_found_text(call->command));
     return TRUE;
   }
-  if (!state) {
-    responder.reject("Launcher nie jest jeszcze gotowy");
-    return TRUE;
-  }
   bool handled = false;
   try {
-    handled = impl->builder.invoke(*state, call->command, call->args, responder);
+    handled = impl->builder.invoke(impl->state, call->command, call->args, responder);
   } catch (const std::exception& e) {
     g_warning("command %s failed: %s", call->command.c_str(), e.what());
     return TRUE;  // the responder rejects the call when its last copy goes
@@ -578,7 +612,7 @@ constexpr const char* kPresentAction = "present-data-folder";
 
 void on_present_action(GSimpleAction*, GVariant*, gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
-  if (impl->window) present_window(GTK_WINDOW(impl->window));
+  if (impl->window && expect_main_thread("the running launcher is presented")) present_window(GTK_WINDOW(impl->window));
 }
 
 // GApplication's object path for an identifier.
@@ -639,6 +673,7 @@ bool presented_running_launcher(App::Impl* impl) {
 
 gboolean run_setup(gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
+  ORVANE_STARTUP_STAGE("setup-start");
   AppHandle handle;
   handle.identifier = impl->ctx.identifier;
   handle.product_name = impl->ctx.product_name;
@@ -646,6 +681,7 @@ gboolean run_setup(gpointer data) {
   handle.resolve_app_data_dir = [](std::string_view id) { return platform::app_data_dir(id); };
   handle.host = impl->host.get();
   Status status = impl->builder.setup ? impl->builder.setup(handle) : Status{};
+  ORVANE_STARTUP_STAGE("setup-done");
   if (!status) {
     const std::string message = error_text(status.error());
     std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", message.c_str());
@@ -672,6 +708,7 @@ void create_main_window(App::Impl* impl) {
   g_object_unref(settings);
   g_signal_connect(impl->view, "decide-policy", G_CALLBACK(on_decide_policy), impl);
   g_signal_connect(impl->view, "create", G_CALLBACK(on_create), impl);
+  g_signal_connect(impl->view, "load-changed", G_CALLBACK(on_load_changed), impl);
   g_signal_connect(impl->view, "close", G_CALLBACK(on_view_close), impl);
   g_signal_connect(impl->view, "button-press-event", G_CALLBACK(on_button_press), impl);
 
@@ -711,6 +748,7 @@ Builder default_builder() {
 }
 
 Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context) {
+  adopt_main_thread();
   auto impl = std::make_unique<App::Impl>();
   impl->automation = build::kTestBuild && builder.automation;
   if (!impl->automation) {
@@ -722,10 +760,11 @@ Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context)
   if (builder.ipc_key.empty()) return fail("the shell builder has no IPC key");
   g_set_prgname(context.package_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  ORVANE_STARTUP_STAGE("display");
   g_set_application_name(context.product_name.c_str());
   impl->builder = std::move(builder);
   impl->ctx = std::move(context);
-  impl->host = std::make_unique<GtkHost>(impl.get());
+  impl->host = std::make_unique<GtkHost>(impl->cell);
   std::error_code ec;
   impl->exe_path = std::filesystem::canonical("/proc/self/exe", ec);
   if (has_plugin(impl.get(), Plugin::Updater) && impl->ctx.plugins.contains("updater") && !impl->exe_path.empty())
@@ -763,13 +802,16 @@ Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context)
                    impl.get());
 
   set_active_host(impl->host.get());
+  ORVANE_STARTUP_STAGE("shell-built");
   return std::make_unique<App>(std::move(impl));
 }
 
 int run_app(App& app) {
   auto* impl = &app.impl();
   if (impl->builder.single_instance && presented_running_launcher(impl)) return 0;
+  ORVANE_STARTUP_STAGE("single-instance");
   create_main_window(impl);
+  ORVANE_STARTUP_STAGE("window");
   // Runs first when the loop starts, before any page message can be handled.
   g_idle_add_full(G_PRIORITY_HIGH, run_setup, impl, nullptr);
   gtk_main();

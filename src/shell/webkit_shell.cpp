@@ -74,7 +74,8 @@ struct App::Impl {
   WebKitWebContext* web_context = nullptr;
   WebKitUserContentManager* content = nullptr;
   GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
+  WebKitWebView* view = nullptr;      // null once the window is gone
+  WebKitWebView* view_ref = nullptr;  // our own reference
   GdkPixbuf* icon = nullptr;
   StateStore state;
   std::unique_ptr<GtkHost> host;
@@ -141,6 +142,10 @@ App::Impl::~Impl() {
   if (active_host() == host.get()) set_active_host(nullptr);
   quitting = true;  // tearing down is not a request to stop the loop
   if (window) gtk_widget_destroy(window);
+  if (view_ref) {
+    gtk_widget_destroy(GTK_WIDGET(view_ref));  // not in a window when a running launcher was shown
+    g_object_unref(view_ref);
+  }
   if (content) g_object_unref(content);
   if (web_context) g_object_unref(web_context);
   if (icon) g_object_unref(icon);
@@ -151,6 +156,16 @@ App::App(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 App::~App() = default;
 
 namespace {
+
+// ---- web context ----
+
+// One local page in one window: nothing is worth caching, so WebKit's document-viewer cache model
+// (no disk cache, the smallest memory caches).
+WebKitWebContext* new_web_context() {
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context;
+}
 
 // ---- orvane:// scheme ----
 
@@ -693,50 +708,59 @@ gboolean run_setup(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void create_main_window(App::Impl* impl) {
-  const app::WindowConfig* cfg = nullptr;
+const app::WindowConfig* main_window_config(const App::Impl* impl) {
   for (const auto& w : impl->ctx.windows)
-    if (w.label == "main") cfg = &w;
-  if (!cfg) return;
+    if (w.label == "main") return &w;
+  return nullptr;
+}
 
+// The view of window `main`, already loading the page: the web process takes longest to start,
+// so the check for a running launcher, the window and the set-up hook happen meanwhile. No page
+// message is handled before the loop runs, and the set-up hook runs first in it.
+void create_main_view(App::Impl* impl, const app::WindowConfig& cfg) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);  // there is no page to go back to
   impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->web_context,
                                             "user-content-manager", impl->content, "settings", settings,
                                             "is-controlled-by-automation", impl->automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
+  impl->view_ref = WEBKIT_WEB_VIEW(g_object_ref_sink(impl->view));  // also when no window ever holds it
   g_signal_connect(impl->view, "decide-policy", G_CALLBACK(on_decide_policy), impl);
   g_signal_connect(impl->view, "create", G_CALLBACK(on_create), impl);
   g_signal_connect(impl->view, "load-changed", G_CALLBACK(on_load_changed), impl);
   g_signal_connect(impl->view, "close", G_CALLBACK(on_view_close), impl);
   g_signal_connect(impl->view, "button-press-event", G_CALLBACK(on_button_press), impl);
+  std::string url = std::string(app::kAppOrigin) + "/" + cfg.url;
+  webkit_web_view_load_uri(impl->view, url.c_str());
+  ORVANE_STARTUP_STAGE("web-view");
+}
 
+void create_main_window(App::Impl* impl, const app::WindowConfig& cfg) {
   GtkWindow* win = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   impl->window = GTK_WIDGET(win);
-  gtk_window_set_title(win, cfg->title.c_str());
-  gtk_window_set_default_size(win, cfg->width, cfg->height);
+  gtk_window_set_title(win, cfg.title.c_str());
+  gtk_window_set_default_size(win, cfg.width, cfg.height);
   // The minimum is the page's own size; GTK adds the frame it draws around it.
-  gtk_widget_set_size_request(GTK_WIDGET(impl->view), cfg->min_width, cfg->min_height);
-  if (cfg->center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
-  impl->decorated = cfg->decorations;
-  if (!cfg->decorations && cfg->shadow) {
+  gtk_widget_set_size_request(GTK_WIDGET(impl->view), cfg.min_width, cfg.min_height);
+  if (cfg.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  impl->decorated = cfg.decorations;
+  if (!cfg.decorations && cfg.shadow) {
     // A title bar widget that is never shown makes GTK draw the frame itself: no title bar, but
     // the window keeps its shadow and its resize edges.
     GtkWidget* titlebar = gtk_event_box_new();
     gtk_widget_set_no_show_all(titlebar, TRUE);
     gtk_window_set_titlebar(win, titlebar);
   } else {
-    gtk_window_set_decorated(win, cfg->decorations);
+    gtk_window_set_decorated(win, cfg.decorations);
   }
-  gtk_window_set_resizable(win, cfg->resizable);
+  gtk_window_set_resizable(win, cfg.resizable);
   if (impl->icon) gtk_window_set_icon(win, impl->icon);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(impl->view));
   g_signal_connect(win, "destroy", G_CALLBACK(on_window_destroy), impl);
   g_signal_connect(win, "window-state-event", G_CALLBACK(on_window_state), impl);
-  std::string url = std::string(app::kAppOrigin) + "/" + cfg->url;
-  webkit_web_view_load_uri(impl->view, url.c_str());
-  if (cfg->visible) gtk_widget_show_all(GTK_WIDGET(win));
+  if (cfg.visible) gtk_widget_show_all(GTK_WIDGET(win));
 }
 
 }  // namespace
@@ -777,7 +801,8 @@ Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context)
     gtk_window_set_default_icon(impl->icon);
   }
 
-  impl->web_context = webkit_web_context_new();
+  ORVANE_STARTUP_STAGE("icon");
+  impl->web_context = new_web_context();
   webkit_web_context_register_uri_scheme(impl->web_context, std::string(app::kAppScheme).c_str(), on_scheme_request,
                                          impl.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->web_context);
@@ -788,6 +813,7 @@ Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context)
     g_signal_connect(impl->web_context, "automation-started", G_CALLBACK(on_automation_started), impl.get());
   }
 
+  ORVANE_STARTUP_STAGE("web-context");
   impl->content = webkit_user_content_manager_new();
   std::string script_text = render_bridge_script(impl->builder.ipc_key);
   const std::string allow = std::string(app::kAppOrigin) + "/*";
@@ -808,9 +834,11 @@ Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context)
 
 int run_app(App& app) {
   auto* impl = &app.impl();
+  const app::WindowConfig* cfg = main_window_config(impl);
+  if (cfg) create_main_view(impl, *cfg);
   if (impl->builder.single_instance && presented_running_launcher(impl)) return 0;
   ORVANE_STARTUP_STAGE("single-instance");
-  create_main_window(impl);
+  if (cfg) create_main_window(impl, *cfg);
   ORVANE_STARTUP_STAGE("window");
   // Runs first when the loop starts, before any page message can be handled.
   g_idle_add_full(G_PRIORITY_HIGH, run_setup, impl, nullptr);

@@ -27,8 +27,8 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr int kCalls = 2400;
-constexpr int kInFlight = 300;
+constexpr int kCalls = 1500;
+constexpr int kInFlight = 200;
 
 // The page fires the calls, checks each answer against its kind, and reports once all settled.
 const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8"><script>

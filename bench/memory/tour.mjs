@@ -65,6 +65,16 @@ function pssMiB(pid) {
   return Number(line.split(/\s+/)[1]) / 1024;
 }
 
+// The median of five readings a second apart: the figure moves while WebKit collects garbage.
+async function settledPssMiB(pid) {
+  const readings = [];
+  for (let i = 0; i < 5; i++) {
+    if (i) await sleep(1000);
+    readings.push(pssMiB(pid));
+  }
+  return readings.sort((a, b) => a - b)[2];
+}
+
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const count = (driver, css) => driver.executeScript('return document.querySelectorAll(arguments[0]).length', css);
 
@@ -109,7 +119,7 @@ async function main() {
     await waitForPage(driver);
     await sleep(SETTLE_MS);
     const pid = await until(() => webProcessOf(dataHome), 5000, 'the web process');
-    const start = pssMiB(pid);
+    const start = await settledPssMiB(pid);
 
     await openHomeLink(driver, 'Mody');
     if (!(await clickText(driver, '.segmented.tabs button', 'Mody Modrinth'))) throw new Error('no Modrinth tab');
@@ -124,7 +134,7 @@ async function main() {
     await sleep(400);
     await home(driver);
     await sleep(SETTLE_MS);
-    const after = pssMiB(pid);
+    const after = await settledPssMiB(pid);
 
     console.log('Memory: web process PSS of the launcher window (test build driven by WebDriver; loopback fakes)');
     console.log(`  start-up, idle on home                           ${start.toFixed(1)} MiB`);

@@ -18,6 +18,7 @@
 #include "orvane/build_config.hpp"
 #include "shell/shell.hpp"
 #include "shell/startup_trace.hpp"
+#include "updater/plugin.hpp"
 
 namespace orvane {
 namespace {
@@ -70,6 +71,7 @@ bool asks_for_automation(int argc, char** argv) {
   shell::Builder builder = shell::default_builder();
   builder.argv.assign(argv, argv + argc);
   builder.plugins = {shell::Plugin::Dialog, shell::Plugin::Process, shell::Plugin::Updater};
+  builder.updater = updater::plugin;
   builder.setup = [](shell::AppHandle& app) { return setup_closure(app); };
   builder.invoke = shell_invoke_handler(invoke_handler);
   builder.before_restart = [](shell::StateStore& store) {

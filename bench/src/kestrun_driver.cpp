@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/files.hpp"
 #include "core/http.hpp"
 #include "kestrun/downloads.hpp"
 #include "kestrun/loaders.hpp"
@@ -65,6 +66,8 @@ struct Events {
   std::uint64_t skipped_verified = 0;
   std::uint64_t skipped_unverified = 0;
   std::set<std::string> verified_labels;
+  // The whole sequence, in order, for comparing two builds of the library.
+  orvane::files::Hasher sequence{orvane::files::Algo::sha1};
 
   void operator()(kestrun::InstallEvent event) {
     std::visit(
@@ -72,9 +75,12 @@ struct Events {
           using E = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<E, kestrun::InstallEvent::Started>) {
             started++;
+            sequence.update("started\t" + e.label + "\t" + e.path.string() + "\n");
           } else if constexpr (std::is_same_v<E, kestrun::InstallEvent::Finished>) {
             finished++;
+            sequence.update("finished\t" + e.label + "\n");
           } else if constexpr (std::is_same_v<E, kestrun::InstallEvent::Skipped>) {
+            sequence.update((e.unverified ? "kept\t" : "skipped\t") + e.label + "\n");
             if (e.unverified) {
               skipped_unverified++;
             } else {
@@ -130,6 +136,7 @@ int main(int argc, char** argv) {
                       {"skippedVerified", events.skipped_verified},
                       {"skippedUnverified", events.skipped_unverified}};
   report["verifiedLabels"] = events.verified_labels;
+  report["eventSequence"] = events.sequence.finish_hex();
   std::cout << report.dump() << std::endl;
   return result ? 0 : 1;
 }

@@ -67,6 +67,7 @@ struct Options {
   std::string node = "node";
   fs::path peers = fs::path(ORVANE_BENCH_SOURCE_DIR) / "peers";
   fs::path driver;       // our library's driver
+  fs::path baseline;     // the same driver built from another commit ("base")
 };
 
 [[noreturn]] void usage(const std::string& problem) {
@@ -90,6 +91,8 @@ run options:
   --node PATH           Node.js (node)
   --peers DIR           folder of the peer drivers (bench/peers)
   --driver PATH         our library's driver (orvane-bench-kestrun next to this program)
+  --baseline PATH       our library's driver built from another commit, run as the
+                        implementation "base" (add it to --impls), paired with ours
 serve options: --delay-ms N, --connect-delay-ms N, --corrupt LIST, --seconds N (600)
 generate options: --out DIR
 tree options (all commands):
@@ -125,6 +128,9 @@ long long number(const std::string& text, long long lo, long long hi, const std:
   usage(fmt::format("{} must be a number from {} to {}", what, lo, hi));
 }
 
+// Our library: "ours", or "base", the same driver built from another commit.
+bool is_our_library(const std::string& impl) { return impl == "ours" || impl == "base"; }
+
 // "mclc" of "mclc" and "mclc-best": the driver script's name.
 std::string peer_script(const std::string& impl) { return impl.substr(0, impl.find('-')); }
 bool best_settings(const std::string& impl) { return impl.ends_with("-best"); }
@@ -152,7 +158,7 @@ Options parse(int argc, char** argv) {
     } else if (a == "--impls") {
       o.impls = split(value(), ',');
       for (const auto& impl : o.impls) {
-        if (impl != "ours" && peer_script(impl) != "mclc" && peer_script(impl) != "xmcl")
+        if (!is_our_library(impl) && peer_script(impl) != "mclc" && peer_script(impl) != "xmcl")
           usage("unknown implementation " + impl);
       }
       if (o.impls.empty()) usage("--impls is empty");
@@ -167,7 +173,8 @@ Options parse(int argc, char** argv) {
     else if (a == "--keep") o.keep = true;
     else if (a == "--node") o.node = value();
     else if (a == "--peers") o.peers = value();
-    else if (a == "--driver") o.driver = value();
+    else if (a == "--driver") o.driver = fs::absolute(value());  // drivers run in the working folder
+    else if (a == "--baseline") o.baseline = fs::absolute(value());
     else if (a == "--delay-ms") o.delay_ms = static_cast<int>(number(value(), 0, 60000, a));
     else if (a == "--connect-delay-ms") o.connect_delay_ms = static_cast<int>(number(value(), 0, 60000, a));
     else if (a == "--seconds") o.serve_seconds = static_cast<int>(number(value(), 1, 86400, a));
@@ -184,6 +191,8 @@ Options parse(int argc, char** argv) {
     else usage("unknown option " + a);
   }
   if (o.command == "generate" && o.out.empty()) usage("generate needs --out");
+  const bool wants_base = std::find(o.impls.begin(), o.impls.end(), "base") != o.impls.end();
+  if (wants_base != !o.baseline.empty()) usage("--baseline and the implementation \"base\" go together");
   // Ours first: the ratio columns divide by the peers.
   std::stable_partition(o.impls.begin(), o.impls.end(), [](const std::string& s) { return s == "ours"; });
   return o;
@@ -260,6 +269,19 @@ DiskCheck check_disk(const Tree& tree, const fs::path& root, const std::string& 
   return out;
 }
 
+// "path sha1" of every regular file below `root`, sorted: what an install left there.
+std::vector<std::string> files_with_digests(const fs::path& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    auto digest = orvane::files::sha1_file_hex(it->path());
+    out.push_back(fmt::format("{} {}", it->path().lexically_relative(root).string(), digest ? *digest : "unreadable"));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // ---- running installs ------------------------------------------------------------------------
 
 struct Env {
@@ -287,8 +309,8 @@ InstallRecord run_install(Env& env, BenchServer& server, const std::string& impl
   const std::string& loader = env.options.loader;
 
   ChildSpec spec;
-  if (impl == "ours") {
-    spec.argv = {env.driver.string(), "--root",  root.string(),  "--minecraft", mc,
+  if (is_our_library(impl)) {
+    spec.argv = {(impl == "base" ? env.options.baseline : env.driver).string(), "--root",  root.string(),  "--minecraft", mc,
                  "--loader",          loader,    "--port",       std::to_string(server.port()),
                  "--hosts",           hosts_list(), "--ca-file", env.our_ca_file.string()};
   } else {
@@ -349,6 +371,9 @@ InstallRecord run_install(Env& env, BenchServer& server, const std::string& impl
       rec.finished = it->value("finished", 0ull);
       rec.skipped_verified = it->value("skippedVerified", 0ull);
       rec.skipped_unverified = it->value("skippedUnverified", 0ull);
+    }
+    if (doc.contains("eventSequence") && doc["eventSequence"].is_string()) {
+      rec.event_sequence = doc["eventSequence"].get<std::string>();
     }
     if (auto it = doc.find("verifiedLabels"); it != doc.end() && it->is_array()) {
       for (const auto& l : *it) {
@@ -444,11 +469,38 @@ std::vector<std::string> our_checks(const Env& env, const std::vector<InstallRec
       checks.push_back({prefix + "/none", none,
                         fmt::format("{} file requests, {} metadata requests", r.server.payload_requests, metadata)});
       checks.push_back({prefix + "/sha1", rechecked,
-                        fmt::format("SHA-1 re-checked for {} of {} files with a digest ({} checks in all, {} kept "
-                                    "because present)",
+                        fmt::format("SHA-1 verified for {} of {} files with a digest ({} Skipped events with "
+                                    "unverified false in all, {} kept because present)",
                                     grouped(covered), grouped(sha1_labels.size()), grouped(r.skipped_verified),
                                     r.skipped_unverified)});
     }
+  }
+  // Against the same library from another commit: the same files and the same events.
+  for (const auto& r : records) {
+    if (r.impl != "base") continue;
+    const std::string prefix = fmt::format("{} ms {}", r.delay_ms, r.warm ? "warm" : "cold");
+    const InstallRecord* mine = nullptr;
+    for (const auto& o : records) {
+      if (o.impl == "ours" && o.delay_ms == r.delay_ms && o.warm == r.warm) mine = &o;
+    }
+    if (mine == nullptr) continue;
+    const bool same_events = mine->started == r.started && mine->finished == r.finished &&
+                             mine->skipped_verified == r.skipped_verified &&
+                             mine->skipped_unverified == r.skipped_unverified &&
+                             std::multiset<std::string>(mine->verified_labels.begin(), mine->verified_labels.end()) ==
+                                 std::multiset<std::string>(r.verified_labels.begin(), r.verified_labels.end());
+    // A driver from before the sequence was reported leaves it out; both must then agree on it.
+    const bool same_sequence = r.event_sequence.empty() || mine->event_sequence == r.event_sequence;
+    const bool same_files = mine->files == r.files;
+    checks.push_back({prefix + "/base", r.ok && mine->ok && same_events && same_sequence && same_files,
+                      fmt::format("ours and base: {} event counts (started {}, finished {}, skipped {} + {}), {}; {} "
+                                  "files below the game folder, {}",
+                                  same_events ? "the same" : "DIFFERENT", r.started, r.finished, r.skipped_verified,
+                                  r.skipped_unverified,
+                                  r.event_sequence.empty() ? "sequence not reported by base"
+                                  : same_sequence         ? "the same sequence"
+                                                          : "a DIFFERENT sequence",
+                                  grouped(r.files.size()), same_files ? "the same paths and contents" : "DIFFERENT")});
   }
   std::vector<std::string> keys;
   for (const auto& c : checks) {
@@ -637,6 +689,7 @@ int command_run(const Options& o) {
     fs::create_directories(root);
     for (bool warm : {false, true}) {
       auto rec = run_install(env, *server, impl, root, delay, warm, tag_of(delay, impl, rep, warm));
+      if (is_our_library(impl)) rec.files = files_with_digests(root);
       std::lock_guard lock(records_mutex);
       log_line(rec, tag_of(delay, impl, rep, warm));
       records.push_back(std::move(rec));
@@ -724,7 +777,9 @@ int command_run(const Options& o) {
     for (const auto& r : records) {
       if (r.impl == impl && !r.settings.empty()) settings = r.settings;
     }
-    if (impl == "ours") {
+    if (impl == "base") {
+      settings = fmt::format("our library built from another commit ({}), paired with ours", o.baseline.string());
+    } else if (impl == "ours") {
       settings = fmt::format("library defaults; trusts the system CA bundle {} ({} certificates) plus the bench CA, "
                              "as in production",
                              our_ca->system_file, our_ca->system_certificates);

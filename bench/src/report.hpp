@@ -12,7 +12,7 @@
 namespace bench {
 
 struct InstallRecord {
-  std::string impl;  // "ours", "mclc", "mclc-best", "xmcl", "xmcl-best"
+  std::string impl;  // "ours", "base", "mclc", "mclc-best", "xmcl", "xmcl-best"
   std::string settings;  // what the driver gave the library, in words
   int delay_ms = 0;
   bool warm = false;
@@ -26,6 +26,9 @@ struct InstallRecord {
   // Ours only: what the progress callback saw.
   std::uint64_t started = 0, finished = 0, skipped_verified = 0, skipped_unverified = 0;
   std::vector<std::string> verified_labels;
+  std::string event_sequence;  // SHA-1 of every event in order; empty when the driver has none
+  // Ours and base: every file below the game folder after the install, with its SHA-1.
+  std::vector<std::string> files;
   std::string log_file;
 };
 

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/files.hpp"
 #include "core/zip.hpp"
+#include "install_scope.hpp"
 #include "staged_file.hpp"
 
 namespace kestrun {
@@ -25,8 +27,6 @@ namespace {
 KestrunError network(const http::Failure& failure) { return KestrunError::Network{failure.to_error()}; }
 KestrunError network(orvane::Error error) { return KestrunError::Network{std::move(error)}; }
 
-bool is_error_status(long status) { return status >= 400 && status <= 599; }
-
 // A streamed body must keep moving; the whole transfer has no limit of its own, so a large
 // file on a slow line still finishes.
 http::Request streamed_get(std::string url) {
@@ -38,13 +38,57 @@ http::Request streamed_get(std::string url) {
 Result<http::Response> get_checked(http::Session& session, std::string_view url) {
   auto answer = session.send(http::get(std::string(url)));
   if (!answer) return fail(network(answer.error()));
-  if (is_error_status(answer->status)) return fail(network(http::status_error(*answer)));
+  if (http::error_status(answer->status)) return fail(network(http::status_error(*answer)));
   return std::move(*answer);
 }
 
 bool is_present(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);  // follows symbolic links; errors count as absent
+}
+
+using orvane::files::Fd;
+
+// The target's folder, open; made with its missing ancestors only when it cannot be opened.
+Result<int> open_parent(const fs::path& target) {
+  const fs::path parent = target.parent_path();
+  const char* name = parent.empty() ? "." : parent.c_str();
+  int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) return fd;
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return fail(io_error(ec));
+  fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(detail::last_os_error());
+  return fd;
+}
+
+// A present regular file (links followed) open for reading, or -1 when the target counts as
+// absent. One lookup of the path serves the presence test and the hash.
+Result<int> open_if_present(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    // Present but unreadable: hashing it fails, as it would after a separate presence test.
+    if (err != ENOENT && err != ENOTDIR && is_present(path)) return fail(detail::os_error(err));
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+Result<std::string> sha1_of(int fd) {
+  orvane::files::Hasher hasher(orvane::files::Algo::sha1);
+  int err = orvane::files::read_blocks(fd, [&](std::string_view block) {
+    hasher.update(block);
+    return true;
+  });
+  if (err != 0) return fail(detail::os_error(err));
+  return hasher.finish_hex();
 }
 
 struct TextCacheEntry {
@@ -93,12 +137,10 @@ Status check_archive(const detail::StagedFile& file) {
 
 // One download into a staged sibling of the task's target; renamed into place only when the
 // body is complete and, for Sha1, its digest matches.
-Status download(http::Session& session, const DownloadTask& task) {
-  std::error_code ec;
-  if (fs::path parent = task.path.parent_path(); !parent.empty()) {
-    fs::create_directories(parent, ec);
-    if (ec) return fail(io_error(ec));
-  }
+Status download(http::Session& session, const DownloadTask& task, detail::InstallScope& scope) {
+  auto folder = open_parent(task.path);
+  if (!folder) return fail(std::move(folder.error()));
+  Fd dir(*folder);
 
   const auto* sha1 = std::get_if<DownloadCheck::Sha1>(&task.check.value);
   orvane::files::Hasher hasher(orvane::files::Algo::sha1);
@@ -106,7 +148,7 @@ Status download(http::Session& session, const DownloadTask& task) {
   std::optional<KestrunError> failure;
 
   auto open_file = [&]() -> bool {
-    auto staged = detail::StagedFile::create(task.path);
+    auto staged = detail::StagedFile::create_in(dir.fd, task.path.filename().native(), &scope.stale);
     if (!staged) {
       failure = std::move(staged.error());
       return false;
@@ -118,7 +160,7 @@ Status download(http::Session& session, const DownloadTask& task) {
   http::StreamHandlers handlers{
       .on_head =
           [&](const http::ResponseHead& head) {
-            if (is_error_status(head.status)) {
+            if (http::error_status(head.status)) {
               failure = network(http::status_error(head));
               return false;
             }
@@ -139,7 +181,7 @@ Status download(http::Session& session, const DownloadTask& task) {
   auto answer = session.stream(streamed_get(task.url), handlers);
   if (failure) return fail(std::move(*failure));
   if (!answer) return fail(network(answer.error()));
-  if (is_error_status(answer->status)) return fail(network(http::status_error(*answer)));
+  if (http::error_status(answer->status)) return fail(network(http::status_error(*answer)));
   if (!file.is_open() && !open_file()) return fail(std::move(*failure));
 
   if (sha1 != nullptr) {
@@ -155,7 +197,10 @@ Status download(http::Session& session, const DownloadTask& task) {
   }
   // A verified file is checked again on every run; an unverified one is trusted from now on,
   // so it must survive a crash whole.
-  return file.commit(/*durable=*/sha1 == nullptr);
+  if (auto committed = file.commit(/*durable=*/sha1 == nullptr); !committed) return committed;
+  if (sha1 != nullptr) scope.verified.insert_or_assign(task.path.native(), sha1->expected);
+  else scope.verified.erase(task.path.native());
+  return {};
 }
 
 }  // namespace
@@ -204,43 +249,54 @@ orvane::Result<std::string> fetch_text_cached(std::string_view url) {
 }
 
 Result<std::string> sha1_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(detail::last_os_error());
-  orvane::files::Hasher hasher(orvane::files::Algo::sha1);
-  int err = orvane::files::read_blocks(fd, [&](std::string_view block) {
-    hasher.update(block);
-    return true;
-  });
-  ::close(fd);
-  if (err != 0) return fail(detail::os_error(err));
-  return hasher.finish_hex();
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.fd < 0) return fail(detail::last_os_error());
+  return sha1_of(fd.fd);
 }
 
 Status run_download_tasks(std::span<const DownloadTask> tasks, ProgressCallback progress) {
+  detail::InstallScope scope;
+  return detail::run_download_tasks(tasks, progress, scope);
+}
+
+namespace detail {
+
+Status run_download_tasks(std::span<const DownloadTask> tasks, ProgressCallback progress, InstallScope& scope) {
   auto session = build_http_client();
   if (!session) return fail(std::move(session.error()));
 
   for (const DownloadTask& task : tasks) {
-    bool present = is_present(task.path);
-    if (present) {
-      if (const auto* sha1 = std::get_if<DownloadCheck::Sha1>(&task.check.value)) {
-        auto digest = sha1_file(task.path);
-        if (!digest) return fail(std::move(digest.error()));
-        if (*digest == sha1->expected) {
-          progress(InstallEvent{InstallEvent::Skipped{task.label, false}});
-          continue;
+    if (const auto* sha1 = std::get_if<DownloadCheck::Sha1>(&task.check.value)) {
+      // Checked earlier in this install against the same digest: not read again.
+      auto known = scope.verified.find(task.path.native());
+      bool intact = known != scope.verified.end() && known->second == sha1->expected;
+      if (!intact) {
+        auto opened = open_if_present(task.path);
+        if (!opened) return fail(std::move(opened.error()));
+        if (*opened >= 0) {
+          Fd fd(*opened);
+          auto digest = sha1_of(fd.fd);
+          if (!digest) return fail(std::move(digest.error()));
+          intact = *digest == sha1->expected;
+          if (intact) scope.verified.insert_or_assign(task.path.native(), sha1->expected);
         }
-      } else if (std::holds_alternative<DownloadCheck::IfMissing>(task.check.value)) {
-        progress(InstallEvent{InstallEvent::Skipped{task.label, true}});
+      }
+      if (intact) {
+        progress(InstallEvent{InstallEvent::Skipped{task.label, false}});
         continue;
       }
+    } else if (std::holds_alternative<DownloadCheck::IfMissing>(task.check.value) && is_present(task.path)) {
+      progress(InstallEvent{InstallEvent::Skipped{task.label, true}});
+      continue;
     }
     progress(InstallEvent{InstallEvent::Started{task.label, task.path}});
-    if (auto done = download(*session, task); !done) return done;
+    if (auto done = download(*session, task, scope); !done) return done;
     progress(InstallEvent{InstallEvent::Finished{task.label}});
   }
   return {};
 }
+
+}  // namespace detail
 
 namespace testing {
 

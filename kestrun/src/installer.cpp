@@ -21,6 +21,7 @@
 #include "kestrun/maven.hpp"
 #include "kestrun/paths.hpp"
 #include "kestrun/rules.hpp"
+#include "install_scope.hpp"
 #include "staged_file.hpp"
 
 namespace kestrun {
@@ -121,7 +122,8 @@ Result<std::string> read_whole(const fs::path& path) {
   return out;
 }
 
-Status install_assets(const VersionJson& doc, const fs::path& root, ProgressCallback progress) {
+Status install_assets(const VersionJson& doc, const fs::path& root, ProgressCallback progress,
+                      detail::InstallScope& scope) {
   if (!doc.asset_index) return {};
   auto index_path = asset_index_path(root, doc.asset_index->id);
   if (!index_path) return fail(std::move(index_path.error()));
@@ -131,11 +133,14 @@ Status install_assets(const VersionJson& doc, const fs::path& root, ProgressCall
   if (!index) return fail(KestrunError::Json{std::move(index.error())});
   auto tasks = asset_object_tasks(*index, root);
   if (!tasks) return fail(std::move(tasks.error()));
-  return run_download_tasks(*tasks, progress);
+  return detail::run_download_tasks(*tasks, progress, scope);
 }
 
+Status unpack_one_jar(const fs::path& jar, const fs::path& natives_dir, std::span<const std::string> exclude,
+                      orvane::files::StaleTemps& stale);
+
 Status unpack_natives(const VersionJson& doc, const fs::path& root, const fs::path& natives_dir,
-                      const Platform& platform) {
+                      const Platform& platform, orvane::files::StaleTemps& stale) {
   std::set<std::string> unpacked;
   static const std::vector<std::string> kNoExclusions;
   for (const Library& lib : doc.libraries) {
@@ -157,7 +162,7 @@ Status unpack_natives(const VersionJson& doc, const fs::path& root, const fs::pa
       if (!unpacked.insert(jar->path).second) continue;
       auto jar_path = join_inside(root / "libraries", jar->path);
       if (!jar_path) return fail(std::move(jar_path.error()));
-      if (auto done = unpack_native_jar(*jar_path, natives_dir, *exclude); !done) return done;
+      if (auto done = unpack_one_jar(*jar_path, natives_dir, *exclude, stale); !done) return done;
     }
   }
   return {};
@@ -247,6 +252,12 @@ Result<std::vector<DownloadTask>> asset_index_tasks(const VersionJson& doc, cons
 
 Status install_version_files(const VersionJson& doc, const fs::path& root, ProgressCallback progress,
                              const Platform& platform) {
+  detail::InstallScope scope;
+  return detail::install_version_files(doc, root, progress, platform, scope);
+}
+
+Status detail::install_version_files(const VersionJson& doc, const fs::path& root, ProgressCallback progress,
+                                     const Platform& platform, InstallScope& scope) {
   if (!doc.id) return fail(KestrunError::MissingField{"version json", "id"});
   const std::string& id = *doc.id;
   const std::string& jar = doc.jar ? *doc.jar : id;
@@ -271,18 +282,26 @@ Status install_version_files(const VersionJson& doc, const fs::path& root, Progr
   if (!index_tasks) return fail(std::move(index_tasks.error()));
   tasks.insert(tasks.end(), index_tasks->begin(), index_tasks->end());
 
-  if (auto done = run_download_tasks(tasks, progress); !done) return done;
-  if (auto done = run_download_tasks(*index_tasks, progress); !done) return done;
-  if (auto done = install_assets(doc, root, progress); !done) return done;
+  if (auto done = detail::run_download_tasks(tasks, progress, scope); !done) return done;
+  if (auto done = detail::run_download_tasks(*index_tasks, progress, scope); !done) return done;
+  if (auto done = install_assets(doc, root, progress, scope); !done) return done;
 
   const fs::path natives_dir = *version_dir / "natives";
   std::error_code ec;
   fs::create_directories(natives_dir, ec);
   if (ec) return fail(io_error(ec));
-  return unpack_natives(doc, root, natives_dir, platform);
+  return unpack_natives(doc, root, natives_dir, platform, scope.stale);
 }
 
 Status unpack_native_jar(const fs::path& jar, const fs::path& natives_dir, std::span<const std::string> exclude) {
+  orvane::files::StaleTemps stale;
+  return unpack_one_jar(jar, natives_dir, exclude, stale);
+}
+
+namespace {
+
+Status unpack_one_jar(const fs::path& jar, const fs::path& natives_dir, std::span<const std::string> exclude,
+                      orvane::files::StaleTemps& stale) {
   // The jar must be readable before it is judged as an archive.
   if (int fd = ::open(jar.c_str(), O_RDONLY | O_CLOEXEC); fd < 0) {
     return fail(detail::last_os_error());
@@ -315,7 +334,7 @@ Status unpack_native_jar(const fs::path& jar, const fs::path& natives_dir, std::
     Fd dir(*folder);
     if (is_folder) continue;
 
-    auto file = detail::StagedFile::create_in(dir.fd, std::string(parts.back()));
+    auto file = detail::StagedFile::create_in(dir.fd, std::string(parts.back()), &stale);
     if (!file) return fail(std::move(file.error()));
     // Unpacked in pieces: a large library never sits in memory whole.
     std::optional<KestrunError> write_failure;
@@ -333,6 +352,8 @@ Status unpack_native_jar(const fs::path& jar, const fs::path& natives_dir, std::
   }
   return {};
 }
+
+}  // namespace
 
 Result<fs::path> write_version_json(const fs::path& root, const VersionJson& doc) {
   if (!doc.id) return fail(KestrunError::MissingField{"loader profile", "id"});

@@ -8,6 +8,7 @@
 #include "kestrun/installer.hpp"
 #include "kestrun/paths.hpp"
 #include "kestrun/version_loader.hpp"
+#include "install_scope.hpp"
 
 namespace kestrun {
 
@@ -16,15 +17,13 @@ namespace http = orvane::http;
 
 namespace {
 
-bool is_error_status(long status) { return status >= 400 && status <= 599; }
-
 // GET and the body, with every failure as Network.
 Result<std::string> get_body(std::string_view url) {
   auto session = build_http_client();
   if (!session) return fail(std::move(session.error()));
   auto answer = session->send(http::get(std::string(url)));
   if (!answer) return fail(KestrunError::Network{answer.error().to_error()});
-  if (is_error_status(answer->status)) return fail(KestrunError::Network{http::status_error(*answer)});
+  if (http::error_status(answer->status)) return fail(KestrunError::Network{http::status_error(*answer)});
   return std::move(answer->body);
 }
 
@@ -167,7 +166,8 @@ Result<std::string> fabric_like_version(LoaderKind kind, std::string_view meta_b
 }
 
 Result<std::string> install_fabric_like(const fs::path& root, const InstallRequest& request,
-                                        const LoaderRequest& loader, ProgressCallback progress) {
+                                        const LoaderRequest& loader, ProgressCallback progress,
+                                        detail::InstallScope& scope) {
   const std::string_view base = loader.kind == LoaderKind::Fabric ? endpoints::kFabricMeta : endpoints::kQuiltMeta;
   auto version = fabric_like_version(loader.kind, base, loader.selector);
   if (!version) return fail(std::move(version.error()));
@@ -179,12 +179,15 @@ Result<std::string> install_fabric_like(const fs::path& root, const InstallReque
   if (auto written = write_version_json(root, *profile); !written) return fail(std::move(written.error()));
   auto merged = load_version_json(root, *id);
   if (!merged) return fail(std::move(merged.error()));
-  if (auto done = install_version_files(*merged, root, progress); !done) return fail(std::move(done.error()));
+  if (auto done = detail::install_version_files(*merged, root, progress, host_platform(), scope); !done) {
+    return fail(std::move(done.error()));
+  }
   return std::move(*id);
 }
 
 Result<std::string> install_forge_like(const fs::path& root, const InstallRequest& request,
-                                       const LoaderRequest& loader, ProgressCallback progress) {
+                                       const LoaderRequest& loader, ProgressCallback progress,
+                                       detail::InstallScope& scope) {
   const bool forge = loader.kind == LoaderKind::Forge;
   const std::string_view mc = request.minecraft_version;
   std::string version;
@@ -215,6 +218,9 @@ Result<std::string> install_forge_like(const fs::path& root, const InstallReques
   auto java = resolve_program(request.java_path ? *request.java_path : fs::path("java"));
   if (!java) return fail(std::move(java.error()));
   if (auto ran = run_loader_installer(*java, *installer, root, loader.kind); !ran) return fail(std::move(ran.error()));
+  // The installer is another program that writes into the tree: what was checked before it
+  // ran is checked again.
+  scope.verified.clear();
 
   std::string id;
   if (forge) {
@@ -226,13 +232,14 @@ Result<std::string> install_forge_like(const fs::path& root, const InstallReques
   }
   auto merged = load_version_json(root, id);
   if (!merged) return fail(std::move(merged.error()));
-  if (auto done = install_version_files(*merged, root, progress); !done) return fail(std::move(done.error()));
+  if (auto done = detail::install_version_files(*merged, root, progress, host_platform(), scope); !done) {
+    return fail(std::move(done.error()));
+  }
   return id;
 }
 
-}  // namespace
-
-Status install_vanilla_version(const fs::path& root, std::string_view minecraft_version, ProgressCallback progress) {
+Status install_vanilla_version(const fs::path& root, std::string_view minecraft_version, ProgressCallback progress,
+                               detail::InstallScope& scope) {
   auto body = get_body(std::string(endpoints::kLauncherMeta) + std::string(endpoints::kManifestPath));
   if (!body) return fail(std::move(body.error()));
   auto manifest = parse_version_manifest(*body);
@@ -249,11 +256,20 @@ Status install_vanilla_version(const fs::path& root, std::string_view minecraft_
   if (!doc) return fail(std::move(doc.error()));
   if (!doc->id) return fail(KestrunError::MissingField{"version json", "id"});
   if (auto written = write_version_json(root, *doc); !written) return fail(std::move(written.error()));
-  return install_version_files(*doc, root, progress);
+  return detail::install_version_files(*doc, root, progress, host_platform(), scope);
+}
+
+}  // namespace
+
+Status install_vanilla_version(const fs::path& root, std::string_view minecraft_version, ProgressCallback progress) {
+  detail::InstallScope scope;
+  return install_vanilla_version(root, minecraft_version, progress, scope);
 }
 
 Result<std::string> install_with_loader(const fs::path& root, InstallRequest request, ProgressCallback progress) {
-  if (auto plain = install_vanilla_version(root, request.minecraft_version, progress); !plain) {
+  // One scope for the plain version and the loader: a file the first verified is not read again.
+  detail::InstallScope scope;
+  if (auto plain = install_vanilla_version(root, request.minecraft_version, progress, scope); !plain) {
     return fail(std::move(plain.error()));
   }
   if (!request.loader) return std::move(request.minecraft_version);
@@ -261,10 +277,10 @@ Result<std::string> install_with_loader(const fs::path& root, InstallRequest req
   switch (loader.kind) {
     case LoaderKind::Fabric:
     case LoaderKind::Quilt:
-      return install_fabric_like(root, request, loader, progress);
+      return install_fabric_like(root, request, loader, progress, scope);
     case LoaderKind::Forge:
     case LoaderKind::NeoForge:
-      return install_forge_like(root, request, loader, progress);
+      return install_forge_like(root, request, loader, progress, scope);
   }
   return fail(KestrunError::Other{"unknown loader kind"});
 }

@@ -1,14 +1,12 @@
 #pragma once
-// A file written under a temporary sibling name and renamed over its target only when it is
-// complete: a torn write never stands at the target name, and a file that a running game has
-// mapped (a native library) is replaced, never truncated in place. Temporary names fit
-// NAME_MAX for every legal target name, and those that an interrupted earlier write of the
-// same target left behind are removed when it is written again.
+// The core staged write (a temporary sibling renamed over its target when complete) with the
+// library's error kind: every failure of the operating system is Io.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "core/files.hpp"
 #include "kestrun/errors.hpp"
 
 namespace kestrun::detail {
@@ -16,37 +14,26 @@ namespace kestrun::detail {
 class StagedFile {
  public:
   StagedFile() = default;
-  StagedFile(const StagedFile&) = delete;
-  StagedFile& operator=(const StagedFile&) = delete;
-  StagedFile(StagedFile&& other) noexcept;
-  StagedFile& operator=(StagedFile&& other) noexcept;
-  // Removes the temporary file unless it was committed.
-  ~StagedFile();
 
-  // Creates a new temporary sibling of `target` (its folder must exist). Io on failure.
-  static Result<StagedFile> create(const std::filesystem::path& target);
-  // The same for the entry `name` of the folder open as `dir_fd` (the descriptor is
-  // duplicated; nothing is resolved through a path again).
-  static Result<StagedFile> create_in(int dir_fd, std::string name);
+  // A new temporary sibling of `target` (its folder must exist); `stale`: see
+  // orvane::files::StagedWrite.
+  static Result<StagedFile> create(const std::filesystem::path& target, orvane::files::StaleTemps* stale = nullptr);
+  // The same for the entry `name` of the folder open as `dir_fd`.
+  static Result<StagedFile> create_in(int dir_fd, std::string name, orvane::files::StaleTemps* stale = nullptr);
 
-  bool is_open() const { return fd_ >= 0; }
-  // The temporary file's name inside the target's folder.
-  const std::string& temp_name() const { return temp_; }
-  // The open folder holding the temporary file and the target.
-  int dir_fd() const { return dir_; }
+  bool is_open() const { return file_.is_open(); }
+  const std::string& temp_name() const { return file_.temp_name(); }
+  int dir_fd() const { return file_.dir_fd(); }
 
-  // Io on a write failure (an interrupted write is retried).
   Status write(std::string_view bytes);
-  // Closes the file (flushed to disk first when `durable`) and renames it over the target.
+  // Closes the file (flushed to disk first when `durable`) and renames it over the target;
+  // a folder that cannot be flushed afterwards does not undo the rename.
   Status commit(bool durable);
-  // Closes and removes the temporary file.
-  void discard();
+  void discard() { file_.discard(); }
 
  private:
-  int dir_ = -1;
-  int fd_ = -1;
-  std::string name_;
-  std::string temp_;
+  explicit StagedFile(orvane::files::StagedWrite file) : file_(std::move(file)) {}
+  orvane::files::StagedWrite file_;
 };
 
 // An errno value, or that of the last failed call, as the Io kind.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/updater.hpp"
+#include "app/semver.hpp"
 #include "orvane/build_config.hpp"
 
 namespace orvane::app {

@@ -12,16 +12,9 @@
 
 #include "app/asset_serving.hpp"
 #include "app/embedded_assets.hpp"
+#include "app/semver.hpp"
 
 namespace orvane::app {
-
-// A semantic version (2.0.0): numbers, pre-release and build identifiers as written.
-struct SemVer {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  std::vector<std::string> pre;    // after "-"
-  std::vector<std::string> build;  // after "+"
-  bool operator==(const SemVer&) const = default;
-};
 
 struct WindowConfig {
   std::string label;

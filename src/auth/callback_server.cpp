@@ -204,7 +204,7 @@ std::optional<CallbackResult> run_login_callback_server(CallbackParams params, c
     if (!answer(*conn, CallbackPage::Received)) return auth_fail(AuthErrorKind::InvalidCallback);
     code = std::move(query->code);
   }
-  params.listener.socket.close();
+  params.listener.close();
   if (cancel.cancelled()) return std::nullopt;
 
   auto tokens = exchange_authorization_code(params.client_id, params.http, code->view(), params.redirect_uri,

@@ -85,8 +85,8 @@ AuthResult<LoginStart> start_microsoft_login(MicrosoftAuth& auth) {
   purge_expired(auth);
   auto listener = net::listen_loopback(128);
   if (!listener)
-    return auth_fail(AuthError::config(listener.error() == net::ListenError::Bind ? config_detail::kBindLoopback
-                                                                                   : config_detail::kReadLoopbackPort));
+    return auth_fail(AuthError::config(listener.error() == net::ListenError::Port ? config_detail::kReadLoopbackPort
+                                                                                   : config_detail::kBindLoopback));
   SecretText verifier(random_hex_token());
   const std::string challenge = pkce_challenge(verifier);
   SecretText state(random_hex_token());
@@ -138,8 +138,10 @@ AuthStatus open_microsoft_login(MicrosoftAuth& auth, const std::string& attempt_
   }
   if (!recorded) return failed(AuthErrorKind::UnsafeLoginUrl);
   if (!opener) return failed(AuthErrorKind::BrowserFailed);
-  auto outcome = tasks::blocking_pool().spawn([opener, address] { return opener(address); }).wait();
-  if (!outcome || !*outcome) return failed(AuthErrorKind::BrowserFailed);
+  // A task that dies reads as a browser that did not open.
+  auto opened = tasks::wait_on_blocking_pool([opener, address] { return opener(address); },
+                                             [](const tasks::Died& d) -> Status { return fail(d.reason); });
+  if (!opened) return failed(AuthErrorKind::BrowserFailed);
   return {};
 }
 
@@ -164,7 +166,7 @@ AuthResult<LoginAccount> finish_microsoft_login(MicrosoftAuth& auth, const std::
   return LoginAccount{sign_in.account_id, sign_in.username, sign_in.minecraft_uuid, sign_in.skin_url};
 }
 
-Result<Json> record_microsoft_account(AppState& state, const LoginAccount& account) {
+Result<RecordedAccount> record_microsoft_account(AppState& state, const LoginAccount& account) {
   AccountSummary record;
   record.id = account.account_id;
   record.username = account.username;
@@ -186,11 +188,11 @@ Result<Json> record_microsoft_account(AppState& state, const LoginAccount& accou
   LauncherConfig snapshot = snapshot_config(state);
   for (const auto& a : snapshot.accounts)
     if (a.id == record.id && a.minecraft_uuid == record.minecraft_uuid)
-      return write_account_dto(build_account_dto(snapshot, a));
+      return RecordedAccount{snapshot, a};
   return fail("Nie udało się zapisać konta Microsoft");
 }
 
-Result<Json> login_microsoft(AppState& state, const platform::Opener& opener) {
+Result<RecordedAccount> login_microsoft(AppState& state, const platform::Opener& opener) {
   std::shared_ptr<MicrosoftAuth> auth = state.auth;
   if (!auth) return fail(std::string(kNotConfiguredText));
   auto start = start_microsoft_login(*auth);

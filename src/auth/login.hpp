@@ -10,10 +10,10 @@
 
 #include "auth/callback_server.hpp"
 #include "auth/errors.hpp"
-#include "commands/dto.hpp"
 #include "core/result.hpp"
 #include "core/secret.hpp"
 #include "lib/app_state.hpp"
+#include "lib/config_model.hpp"
 #include "platform/opener.hpp"
 
 namespace orvane {
@@ -55,17 +55,23 @@ struct LoginAccount {
   std::optional<std::string> skin_url;
 };
 
+// The account as filed, and the configuration it was read back from.
+struct RecordedAccount {
+  LauncherConfig config;
+  AccountSummary account;
+};
+
 AuthResult<LoginStart> start_microsoft_login(MicrosoftAuth& auth);
 AuthStatus open_microsoft_login(MicrosoftAuth& auth, const std::string& attempt_id, const std::string& url,
                                 const platform::Opener& opener);
 AuthResult<LoginAccount> finish_microsoft_login(MicrosoftAuth& auth, const std::string& attempt_id);
 
 // Files the account (replacing the record of the same minecraftUuid in place, else appending),
-// makes it active, saves, and answers its AccountDto.
-Result<Json> record_microsoft_account(AppState& state, const LoginAccount& account);
+// makes it active, saves, and answers the record as read back.
+Result<RecordedAccount> record_microsoft_account(AppState& state, const LoginAccount& account);
 
-// The whole command.
-Result<Json> login_microsoft(AppState& state, const platform::Opener& opener);
+// The whole sign-in, from the browser to the filed account.
+Result<RecordedAccount> login_microsoft(AppState& state, const platform::Opener& opener);
 
 }  // namespace auth
 }  // namespace orvane

@@ -15,9 +15,8 @@ AuthError unavailable() { return AuthError::of(AuthErrorKind::CredentialStoreUna
 // Runs `job` on the blocking pool and waits; a job that dies is an unavailable store.
 template <class T, class F>
 AuthResult<T> on_blocking_pool(F job) {
-  auto outcome = tasks::blocking_pool().spawn(std::move(job)).wait();
-  if (!outcome) return auth_fail(unavailable());
-  return std::move(*outcome);
+  return tasks::wait_on_blocking_pool(std::move(job),
+                                      [](const tasks::Died&) -> AuthResult<T> { return auth_fail(unavailable()); });
 }
 
 }  // namespace

@@ -62,7 +62,11 @@ AuthResult<T> read_service_answer(const ServiceAnswer& answer, std::string_view 
   if (!tree) return std::unexpected(tree.error());
   Result<T> record = read(*tree);
   wipe_json(*tree);
-  if (!record) return auth_fail(AuthError::invalid_answer(service));
+  if (!record) {
+    // The reader's message may quote a value of the answer (a token): dropped, and wiped first.
+    wipe_string(record.error().message);
+    return auth_fail(AuthError::invalid_answer(service));
+  }
   return std::move(*record);
 }
 

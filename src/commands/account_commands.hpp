@@ -1,5 +1,6 @@
 #pragma once
-// The accounts and sign-in commands (bodies in src/auth).
+// The accounts and sign-in commands: sign-in and the stored accounts in src/auth, the page's
+// AccountDto built here.
 
 #include <string>
 

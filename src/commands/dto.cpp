@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <limits>
 
 #include <fmt/format.h>
@@ -374,6 +375,48 @@ Json write_mod_dto(const ModDto& d) {
   o["description"] = d.description;
   o["incompatibilityReason"] = d.incompatibility_reason ? Json(*d.incompatibility_reason) : Json(nullptr);
   return o;
+}
+
+// ---- AccountDto ----
+
+std::array<std::string, 3> avatar_colours(std::string_view minecraft_uuid) {
+  std::uint32_t h = 0;
+  for (unsigned char b : minecraft_uuid) h = h * 31u + b;
+  const auto colour = [](std::uint32_t v) { return fmt::format("#{:06x}", v); };
+  return {colour((h & 0x301020u) | 0x8a6a50u), colour(((h >> 4) & 0x200000u) | 0x1b2230u),
+          colour(((h >> 8) & 0x08001fu) | 0x36bfe0u)};
+}
+
+AccountDto build_account_dto(const LauncherConfig& config, const AccountSummary& account) {
+  AccountDto dto;
+  dto.id = account.id;
+  dto.username = account.username;
+  if (account.skin_url) {
+    const std::string& url = *account.skin_url;
+    dto.skin_url = url.starts_with("http://") ? "https://" + url.substr(7) : url;
+  }
+  dto.email = "Konto Microsoft";
+  const bool ready = account.status == AccountStatus::Ready;
+  dto.status = ready ? "ready" : "reauth";
+  dto.active = config.active_account_id && *config.active_account_id == account.id;
+  dto.license = ready ? "Minecraft: Java Edition" : "Sesja wymaga odświeżenia";
+  dto.last_used = account.last_used_at.value_or("Nigdy");
+  dto.avatar = avatar_colours(account.minecraft_uuid);
+  return dto;
+}
+
+Json write_account_dto(const AccountDto& dto) {
+  Json j = Json::object();
+  j["id"] = dto.id;
+  j["username"] = dto.username;
+  j["skinUrl"] = dto.skin_url ? Json(*dto.skin_url) : Json(nullptr);
+  j["email"] = dto.email;
+  j["status"] = dto.status;
+  j["active"] = dto.active;
+  j["license"] = dto.license;
+  j["lastUsed"] = dto.last_used;
+  j["avatar"] = Json::array({dto.avatar[0], dto.avatar[1], dto.avatar[2]});
+  return j;
 }
 
 // ---- News ----

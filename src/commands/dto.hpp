@@ -1,7 +1,8 @@
 #pragma once
-// The JSON forms in which the page sees profiles, settings, mods and news, and the readers of
-// the two forms that the page sends back (a new profile, the settings form).
+// The JSON forms in which the page sees accounts, profiles, settings, mods and news, and the
+// readers of the two forms that the page sends back (a new profile, the settings form).
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -111,6 +112,26 @@ struct ModDto {
 
 ModDto mod_entry_to_dto(const mods::LocalModEntry& entry);
 Json write_mod_dto(const ModDto& dto);
+
+// ---- AccountDto ----
+
+struct AccountDto {
+  std::string id;
+  std::string username;
+  std::optional<std::string> skin_url;
+  std::string email;
+  std::string status;  // "ready" or "reauth"
+  bool active = false;
+  std::string license;
+  std::string last_used;
+  std::array<std::string, 3> avatar;
+};
+
+// The three avatar colours of a stored minecraftUuid text (hashed as stored).
+std::array<std::string, 3> avatar_colours(std::string_view minecraft_uuid);
+AccountDto build_account_dto(const LauncherConfig& config, const AccountSummary& account);
+Json write_account_dto(const AccountDto& dto);
+
 
 // ---- News ----
 

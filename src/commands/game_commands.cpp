@@ -25,14 +25,11 @@ CommandResult install_profile_with(AppState& state, const std::string& profile_i
   const LauncherSettings settings = snapshot_config(state).settings;
   const LauncherPaths paths = state.paths;
   shell::Host* host = shell::active_host();
-  auto outcome = tasks::blocking_pool()
-                     .spawn([host, paths, p = *profile, settings, pack] {
-                       return launcher::run_install_task(host, paths, p, settings, pack);
-                     })
-                     .wait();
-  if (!outcome) return fail("Zadanie instalacji zostało przerwane");
-  if (!*outcome) return std::unexpected(outcome->error());
-  const std::string version_id = **outcome;
+  auto installed = tasks::wait_on_blocking_pool(
+      [host, paths, p = *profile, settings, pack] { return launcher::run_install_task(host, paths, p, settings, pack); },
+      "Zadanie instalacji zostało przerwane");
+  if (!installed) return std::unexpected(installed.error());
+  const std::string version_id = *installed;
   auto recorded = change_config(state.config, state.paths.config_file, [&](LauncherConfig& config) -> Status {
     for (auto& p : config.profiles) {
       if (p.id != profile->id) continue;
@@ -93,14 +90,13 @@ CommandResult launch_profile(AppState& state, const std::string& profile_id, con
   const LauncherSettings settings = snapshot_config(state).settings;
   const LauncherPaths paths = state.paths;
   launcher::LaunchSession launch_session{session->username, session->uuid, session->access_token};
-  auto outcome = tasks::blocking_pool()
-                     .spawn([paths, p = *profile, settings, s = std::move(launch_session)] {
-                       return launcher::prepare_launch(paths, p, settings, s);
-                     })
-                     .wait();
-  if (!outcome) return fail("Zadanie startu gry zostało przerwane");
-  if (!*outcome) return std::unexpected(outcome->error());
-  std::shared_ptr<launcher::StartedGame> game = **outcome;
+  auto prepared = tasks::wait_on_blocking_pool(
+      [paths, p = *profile, settings, s = std::move(launch_session)] {
+        return launcher::prepare_launch(paths, p, settings, s);
+      },
+      "Zadanie startu gry zostało przerwane");
+  if (!prepared) return std::unexpected(prepared.error());
+  std::shared_ptr<launcher::StartedGame> game = *prepared;
 
   if (auto recorded = finish_launch(state, profile->id, text::rfc3339_utc_now(), account->id); !recorded) {
     // Unwatched from here: still reaped, so it does not linger as a zombie.

@@ -17,27 +17,22 @@ using launcher::RepairCounts;
 
 Result<RepairCounts> quick_repair(AppState& state, const LauncherPaths& paths, const GameProfile& profile,
                                   const LauncherSettings& settings, bool backup, const launcher::RepairSteps& steps) {
-  auto outcome = tasks::blocking_pool()
-                     .spawn([paths, profile, settings, backup, steps] {
-                       return launcher::run_quick_repair(paths, profile, settings, backup, steps);
-                     })
-                     .wait();
-  if (!outcome) return fail("Zadanie naprawy zostało przerwane");
-  if (!*outcome) return std::unexpected(outcome->error());
-  if (auto marked = launcher::mark_profile_repaired(state, profile.id, (*outcome)->version_id); !marked)
+  auto repaired = tasks::wait_on_blocking_pool(
+      [paths, profile, settings, backup, steps] {
+        return launcher::run_quick_repair(paths, profile, settings, backup, steps);
+      },
+      "Zadanie naprawy zostało przerwane");
+  if (!repaired) return std::unexpected(repaired.error());
+  if (auto marked = launcher::mark_profile_repaired(state, profile.id, repaired->version_id); !marked)
     return std::unexpected(marked.error());
-  return (*outcome)->counts;
+  return repaired->counts;
 }
 
 Result<RepairCounts> managed_mods_repair(const LauncherPaths& paths, const GameProfile& profile,
                                          const launcher::RepairSteps& steps) {
-  auto outcome = tasks::blocking_pool()
-                     .spawn([paths, profile, mods = steps.mods] {
-                       return launcher::run_managed_mods_repair(paths, profile, mods);
-                     })
-                     .wait();
-  if (!outcome) return fail("Zadanie naprawy modów zostało przerwane");
-  return *outcome;
+  return tasks::wait_on_blocking_pool(
+      [paths, profile, mods = steps.mods] { return launcher::run_managed_mods_repair(paths, profile, mods); },
+      "Zadanie naprawy modów zostało przerwane");
 }
 
 Result<RepairCounts> factory_reset(AppState& state, const LauncherPaths& paths, bool backup) {
@@ -46,14 +41,13 @@ Result<RepairCounts> factory_reset(AppState& state, const LauncherPaths& paths, 
   // The reset replaces every profile and setting: keep them beside the tree, before anything moves.
   if (backup)
     if (auto saved = launcher::backup_launcher_config(paths, stamp); !saved) return std::unexpected(saved.error());
-  auto outcome = tasks::blocking_pool()
-                     .spawn([minecraft = paths.minecraft_dir, cache_backup, backup] {
-                       auto tree = launcher::lock_game_tree();
-                       return launcher::reset_game_cache(minecraft, cache_backup, backup);
-                     })
-                     .wait();
-  if (!outcome) return fail("Reset cache został przerwany");
-  if (!*outcome) return std::unexpected(outcome->error());
+  auto reset_cache = tasks::wait_on_blocking_pool(
+      [minecraft = paths.minecraft_dir, cache_backup, backup] {
+        auto tree = launcher::lock_game_tree();
+        return launcher::reset_game_cache(minecraft, cache_backup, backup);
+      },
+      "Reset cache został przerwany");
+  if (!reset_cache) return std::unexpected(reset_cache.error());
   if (auto reset = launcher::reset_config_to_defaults(state); !reset) return std::unexpected(reset.error());
   return RepairCounts{1, 1, 0};
 }

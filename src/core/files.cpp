@@ -150,28 +150,172 @@ bool is_temp_name_of(std::string_view candidate, std::string_view target_name) {
   return rest[0] == '.' && is_lower_hex(rest.substr(1, kRandomHex));
 }
 
-void remove_stale_temps(int dir_fd, std::string_view target_name) {
+bool is_temp_name(std::string_view candidate) {
+  if (candidate.size() <= kTempSuffix || !candidate.ends_with(kTempTail)) return false;
+  std::string_view suffix = candidate.substr(candidate.size() - kTempSuffix);
+  return suffix[0] == '.' && is_lower_hex(suffix.substr(1, kRandomHex));
+}
+
+namespace {
+
+// The names of the folder open as `dir_fd` that `keep` accepts; empty when it cannot be read.
+std::vector<std::string> list_names(int dir_fd, const std::function<bool(std::string_view)>& keep) {
+  std::vector<std::string> names;
   int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return names;
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     ::close(fd);
-    return;
+    return names;
   }
-  std::vector<std::string> stale;
   while (const dirent* entry = ::readdir(dir)) {
-    if (is_temp_name_of(entry->d_name, target_name)) stale.emplace_back(entry->d_name);
+    if (keep(entry->d_name)) names.emplace_back(entry->d_name);
   }
-  for (const std::string& name : stale) (void)::unlinkat(::dirfd(dir), name.c_str(), 0);
   ::closedir(dir);
+  return names;
+}
+
+template <class F>
+void with_folder(const fs::path& dir, F&& f) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  f(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+void remove_stale_temps(int dir_fd, const std::function<bool(std::string_view)>& is_temp,
+                        std::chrono::seconds min_age) {
+  const auto cutoff = std::chrono::system_clock::now() - min_age;
+  for (const std::string& name : list_names(dir_fd, is_temp)) {
+    if (min_age.count() > 0) {
+      struct stat st {};
+      if (::fstatat(dir_fd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+      const auto written = std::chrono::system_clock::time_point(
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                                         std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+      if (written >= cutoff) continue;
+    }
+    (void)::unlinkat(dir_fd, name.c_str(), 0);
+  }
+}
+
+void remove_stale_temps(const fs::path& dir, const std::function<bool(std::string_view)>& is_temp,
+                        std::chrono::seconds min_age) {
+  with_folder(dir, [&](int fd) { remove_stale_temps(fd, is_temp, min_age); });
+}
+
+void remove_stale_temps(int dir_fd, std::string_view target_name) {
+  remove_stale_temps(dir_fd, [&](std::string_view name) { return is_temp_name_of(name, target_name); });
 }
 
 void remove_stale_temps(const fs::path& target) {
-  fs::path parent = target.parent_path();
-  int fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  remove_stale_temps(fd, target.filename().native());
-  ::close(fd);
+  with_folder(target.parent_path(), [&](int fd) { remove_stale_temps(fd, target.filename().native()); });
+}
+
+void StaleTemps::remove_for(int dir_fd, std::string_view target_name) {
+  struct stat st {};
+  if (::fstat(dir_fd, &st) != 0) return;
+  auto [it, fresh] = found_.try_emplace({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+  if (fresh) it->second = list_names(dir_fd, [](std::string_view name) { return is_temp_name(name); });
+  std::vector<std::string>& names = it->second;
+  if (names.empty()) return;
+  std::erase_if(names, [&](const std::string& name) {
+    if (!is_temp_name_of(name, target_name)) return false;
+    (void)::unlinkat(dir_fd, name.c_str(), 0);
+    return true;
+  });
+}
+
+// ---- staged writes -------------------------------------------------------------------------
+
+StagedWrite::StagedWrite(StagedWrite&& other) noexcept
+    : dir_(std::exchange(other.dir_, -1)),
+      fd_(std::exchange(other.fd_, -1)),
+      name_(std::move(other.name_)),
+      temp_(std::exchange(other.temp_, {})) {}
+
+StagedWrite& StagedWrite::operator=(StagedWrite&& other) noexcept {
+  if (this != &other) {
+    discard();
+    if (dir_ >= 0) ::close(dir_);
+    dir_ = std::exchange(other.dir_, -1);
+    fd_ = std::exchange(other.fd_, -1);
+    name_ = std::move(other.name_);
+    temp_ = std::exchange(other.temp_, {});
+  }
+  return *this;
+}
+
+StagedWrite::~StagedWrite() {
+  discard();
+  if (dir_ >= 0) ::close(dir_);
+}
+
+StagedWrite::Outcome<StagedWrite> StagedWrite::create(const fs::path& target, StaleTemps* stale, unsigned mode) {
+  const fs::path parent = target.parent_path();
+  Fd dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd < 0) return std::unexpected(Failure{Step::open_folder, errno, {}});
+  return create_in(dir.fd, target.filename().native(), stale, mode);
+}
+
+StagedWrite::Outcome<StagedWrite> StagedWrite::create_in(int dir_fd, std::string name, StaleTemps* stale,
+                                                         unsigned mode) {
+  StagedWrite f;
+  f.dir_ = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (f.dir_ < 0) return std::unexpected(Failure{Step::open_folder, errno, {}});
+  f.name_ = std::move(name);
+  if (stale != nullptr) stale->remove_for(f.dir_, f.name_);
+  else remove_stale_temps(f.dir_, f.name_);
+  std::string temp;
+  // A few tries in case a random name is taken.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    temp = files::temp_name(f.name_);
+    int fd = ::openat(f.dir_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      f.fd_ = fd;
+      f.temp_ = std::move(temp);
+      return f;
+    }
+    if (errno != EEXIST) return std::unexpected(Failure{Step::create, errno, std::move(temp)});
+  }
+  return std::unexpected(Failure{Step::create, EEXIST, std::move(temp)});
+}
+
+StagedWrite::Outcome<void> StagedWrite::write(std::string_view bytes) {
+  if (int e = write_all(fd_, bytes); e != 0) return std::unexpected(Failure{Step::write, e, temp_});
+  return {};
+}
+
+StagedWrite::Outcome<void> StagedWrite::close(bool durable) {
+  if (durable && ::fsync(fd_) != 0) return std::unexpected(Failure{Step::flush, errno, temp_});
+  if (::close(std::exchange(fd_, -1)) != 0) return std::unexpected(Failure{Step::close, errno, temp_});
+  return {};
+}
+
+StagedWrite::Outcome<void> StagedWrite::publish(bool durable) {
+  if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) {
+    return std::unexpected(Failure{Step::rename, errno, temp_});
+  }
+  std::string published = std::exchange(temp_, {});
+  if (durable && ::fsync(dir_) != 0 && errno != EINVAL) {
+    return std::unexpected(Failure{Step::flush_folder, errno, std::move(published)});
+  }
+  return {};
+}
+
+StagedWrite::Outcome<void> StagedWrite::commit(bool durable) {
+  if (auto closed = close(durable); !closed) return closed;
+  return publish(durable);
+}
+
+void StagedWrite::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!temp_.empty()) {
+    ::unlinkat(dir_, temp_.c_str(), 0);
+    temp_.clear();
+  }
 }
 
 Fd::~Fd() {
@@ -196,28 +340,24 @@ Status fsync_dir(const fs::path& dir) {
 }
 
 Status write_file_atomic(const fs::path& target, std::string_view bytes, bool durable) {
-  remove_stale_temps(target);
-  fs::path tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    tmp = temp_sibling(target);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) return os_fail("cannot create", tmp, errno);
-  }
-  if (fd < 0) return os_fail("cannot create", tmp, EEXIST);
-  Fd guard(fd);
-  auto cleanup = [&](Error e) -> Status {
-    if (guard.fd >= 0) ::close(guard.release());
-    ::unlink(tmp.c_str());
-    return std::unexpected(std::move(e));
+  const fs::path parent = target.parent_path();
+  auto failed = [&](const StagedWrite::Failure& f) -> Status {
+    const fs::path temp = f.temp.empty() ? temp_sibling(target) : parent / f.temp;
+    switch (f.step) {
+      case StagedWrite::Step::open_folder:
+      case StagedWrite::Step::create: return os_fail("cannot create", temp, f.err);
+      case StagedWrite::Step::write: return os_fail("cannot write", temp, f.err);
+      case StagedWrite::Step::flush: return os_fail("cannot flush", temp, f.err);
+      case StagedWrite::Step::close: return os_fail("cannot close", temp, f.err);
+      case StagedWrite::Step::rename: return os_fail("cannot replace", target, f.err);
+      case StagedWrite::Step::flush_folder: break;
+    }
+    return os_fail("cannot flush folder", parent.empty() ? fs::path(".") : parent, f.err);
   };
-  if (int e = write_all(fd, bytes); e != 0) return cleanup(os_fail("cannot write", tmp, e).error());
-  if (durable && ::fsync(fd) != 0) return cleanup(os_fail("cannot flush", tmp, errno).error());
-  if (::close(guard.release()) != 0) return cleanup(os_fail("cannot close", tmp, errno).error());
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return cleanup(os_fail("cannot replace", target, errno).error());
-  if (durable) {
-    if (auto s = fsync_dir(target.parent_path()); !s) return s;
-  }
+  auto file = StagedWrite::create(target);
+  if (!file) return failed(file.error());
+  if (auto s = file->write(bytes); !s) return failed(s.error());
+  if (auto s = file->commit(durable); !s) return failed(s.error());
   return {};
 }
 

@@ -4,15 +4,19 @@
 // Errors carry the operating system's own text (strerror) with the path, in English;
 // callers wrap them into their own sentences.
 
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -38,12 +42,84 @@ fs::path temp_sibling(const fs::path& target);
 
 // Whether `candidate` is a name that temp_name(`target_name`) can give.
 bool is_temp_name_of(std::string_view candidate, std::string_view target_name);
+// Whether `candidate` has the shape of a name temp_name gives, for any target.
+bool is_temp_name(std::string_view candidate);
 
-// Removes the temporary siblings that an earlier, interrupted write of the target left in
-// the folder open as `dir_fd` (or named `dir`). Best effort: what cannot be listed or
+// Removes the entries of the folder open as `dir_fd` (or named `dir`) whose names `is_temp`
+// accepts; with a `min_age`, only regular files (links followed) last written longer ago
+// than that, so a writer still at work keeps its file. Best effort: what cannot be listed or
 // removed stays.
+void remove_stale_temps(int dir_fd, const std::function<bool(std::string_view)>& is_temp,
+                        std::chrono::seconds min_age = {});
+void remove_stale_temps(const fs::path& dir, const std::function<bool(std::string_view)>& is_temp,
+                        std::chrono::seconds min_age = {});
+// The temporary siblings that an earlier, interrupted write of the target left behind.
 void remove_stale_temps(int dir_fd, std::string_view target_name);
 void remove_stale_temps(const fs::path& target);
+
+// The same for many writes (one install): each folder is listed once, the first time a
+// target in it is written, and the temporaries found there are removed as their targets are
+// written. What this process stages after the listing is never taken for stale.
+class StaleTemps {
+ public:
+  void remove_for(int dir_fd, std::string_view target_name);
+
+ private:
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::string>> found_;  // (dev, inode) -> names
+};
+
+// A file written under a fresh temporary sibling name of its target and renamed over the
+// target only when complete: a torn write never stands at the target name, and a file that a
+// running program has mapped is replaced, never truncated in place. Stale temporaries of the
+// same target go first: through `stale` when given, else by listing the folder now. The
+// temporary file is removed unless it was published.
+class StagedWrite {
+ public:
+  enum class Step { open_folder, create, write, flush, close, rename, flush_folder };
+  struct Failure {
+    Step step;
+    int err;           // errno
+    std::string temp;  // the temporary name tried, if one was
+  };
+  template <class T>
+  using Outcome = std::expected<T, Failure>;
+
+  StagedWrite() = default;
+  StagedWrite(StagedWrite&& other) noexcept;
+  StagedWrite& operator=(StagedWrite&& other) noexcept;
+  StagedWrite(const StagedWrite&) = delete;
+  StagedWrite& operator=(const StagedWrite&) = delete;
+  ~StagedWrite();
+
+  // In the folder of `target` (which must exist).
+  static Outcome<StagedWrite> create(const fs::path& target, StaleTemps* stale = nullptr, unsigned mode = 0644);
+  // For the entry `name` of the folder open as `dir_fd` (the descriptor is duplicated;
+  // nothing is resolved through a path again).
+  static Outcome<StagedWrite> create_in(int dir_fd, std::string name, StaleTemps* stale = nullptr,
+                                        unsigned mode = 0644);
+
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  int dir_fd() const { return dir_; }
+  const std::string& temp_name() const { return temp_; }
+
+  Outcome<void> write(std::string_view bytes);
+  // Flushes the file to disk (when `durable`) and closes it.
+  Outcome<void> close(bool durable);
+  // Renames the closed file over the target, then flushes the folder (when `durable`); a
+  // flush_folder failure comes after the file is in place.
+  Outcome<void> publish(bool durable);
+  // close and publish.
+  Outcome<void> commit(bool durable);
+  // Closes and removes the temporary file.
+  void discard();
+
+ private:
+  int dir_ = -1;
+  int fd_ = -1;
+  std::string name_;
+  std::string temp_;
+};
 
 // Moves `from` to `to` only if `to` does not exist (renameat2 RENAME_NOREPLACE). Fails with
 // EEXIST's text when it does.

@@ -1,11 +1,15 @@
 #include "core/http.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include "core/text.hpp"
 #include "orvane/build_config.hpp"
@@ -50,6 +54,97 @@ std::optional<TestTransport> transport_from_env() {
     return t;
   }
 }
+
+// ---- trusted certificates, read once per process ---------------------------------------------
+
+// libcurl reads the CA file again for every new connection of every handle; a store built once
+// and shared (X509_STORE is reference-counted and safe to share) spares that.
+struct TrustSource {
+  std::string file;  // CA bundle; empty: none
+  std::string dir;   // hashed certificate folder; empty: none
+  auto operator<=>(const TrustSource&) const = default;
+};
+
+std::mutex g_trust_mu;
+std::map<TrustSource, X509_STORE*> g_trust_stores;  // live for the whole process
+std::atomic<std::size_t> g_trust_reads{0};
+
+// The store of these sources, built on first use; nullptr when the file cannot be read.
+X509_STORE* shared_trust_store(const TrustSource& source) {
+  std::lock_guard lock(g_trust_mu);
+  if (auto it = g_trust_stores.find(source); it != g_trust_stores.end()) return it->second;
+  X509_STORE* store = X509_STORE_new();
+  if (store == nullptr) return nullptr;
+  if (!source.file.empty()) {
+    g_trust_reads.fetch_add(1);
+    if (X509_STORE_load_file(store, source.file.c_str()) != 1) {
+      X509_STORE_free(store);
+      return nullptr;
+    }
+  }
+  if (!source.dir.empty() && X509_STORE_load_path(store, source.dir.c_str()) != 1) {
+    X509_STORE_free(store);
+    return nullptr;
+  }
+  // The flags libcurl sets on the store it builds itself, so verification stays the same.
+  X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+  g_trust_stores.emplace(source, store);
+  return store;
+}
+
+TrustSource system_trust() {
+  static const TrustSource system = [] {
+    TrustSource t;
+    const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
+    if (v != nullptr && v->age >= CURLVERSION_SEVENTH) {
+      if (v->cainfo != nullptr) t.file = v->cainfo;
+      if (v->capath != nullptr) t.dir = v->capath;
+    }
+    return t;
+  }();
+  return system;
+}
+
+CURLcode install_trust_store(CURL*, void* ssl_ctx, void* user) {
+  X509_STORE* store = shared_trust_store(*static_cast<const TrustSource*>(user));
+  if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
+  return CURLE_OK;
+}
+
+// ---- origins ----------------------------------------------------------------------------------
+
+struct Origin {
+  std::string scheme;
+  std::string host;  // lower case
+  std::string port;  // the scheme's default when none is written
+  bool operator==(const Origin&) const = default;
+};
+
+// The origin of `target`, read relative to `base` when one is given (as libcurl reads a Location).
+std::optional<Origin> origin_of(const char* base, const char* target) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return std::nullopt;
+  std::optional<Origin> out;
+  const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE;
+  if ((base == nullptr || curl_url_set(u, CURLUPART_URL, base, 0) == CURLUE_OK) &&
+      curl_url_set(u, CURLUPART_URL, target, flags) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+      out = Origin{text::ascii_lower(scheme), text::ascii_lower(host), port};
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+bool has_body(std::string_view method) { return method != "GET" && method != "HEAD"; }
 
 std::string reason_phrase(long status) {
   switch (status) {
@@ -100,6 +195,8 @@ struct Transfer {
   CURL* easy = nullptr;
   bool follow = false;
   const StreamHandlers* handlers = nullptr;
+  std::optional<Origin> keep_origin;  // a request with a body: redirects stay on this origin
+  bool redirect_refused = false;
 
   ResponseHead head;     // head being received or last complete one
   bool head_complete = false;
@@ -117,6 +214,16 @@ struct Transfer {
   bool redirect_pending() const {
     return follow && head.status >= 300 && head.status < 400 && head.status != 304 &&
            head.header("Location").has_value();
+  }
+
+  // Checked once a redirect's head is complete, before libcurl sends anything to its target.
+  bool redirect_allowed() const {
+    if (!keep_origin || !redirect_pending()) return true;
+    char* current = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || current == nullptr) return false;
+    std::string location(*head.header("Location"));
+    auto target = origin_of(current, location.c_str());
+    return target && *target == *keep_origin;
   }
 
   bool deliver_head() {
@@ -156,6 +263,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     }
   } else if (line.empty()) {
     if (t->head.status >= 200) t->head_complete = true;
+    if (t->head_complete && !t->redirect_allowed()) {
+      t->redirect_refused = true;
+      return 0;  // ends the transfer here
+    }
   } else if ((line.front() == ' ' || line.front() == '\t') && !t->head.headers.empty()) {
     t->head.headers.back().value += ' ';
     t->head.headers.back().value += text::trim(line);
@@ -305,6 +416,7 @@ const char* kind_name(FailureKind kind) {
     case FailureKind::scheme_refused: return "scheme refused";
     case FailureKind::no_answer: return "no answer";
     case FailureKind::too_many_redirects: return "too many redirects";
+    case FailureKind::redirect_refused: return "redirect refused";
     case FailureKind::broken_body: return "broken body";
     case FailureKind::stopped: return "stopped";
     case FailureKind::too_large: return "too large";
@@ -319,6 +431,9 @@ std::string Failure::message() const {
     case FailureKind::no_answer:
       return fmt::format("error sending request for url ({}): {}", url, timed_out ? "operation timed out" : detail);
     case FailureKind::too_many_redirects: return fmt::format("error following redirect for url ({}): too many redirects", url);
+    case FailureKind::redirect_refused:
+      return fmt::format("error following redirect for url ({}): a request with a body is not sent to another origin",
+                         url);
     case FailureKind::broken_body:
       return fmt::format("error decoding response body for url ({}): {}", url, timed_out ? "operation timed out" : detail);
     case FailureKind::stopped: return fmt::format("request for url ({}) was stopped", url);
@@ -326,6 +441,10 @@ std::string Failure::message() const {
   }
   return detail;
 }
+
+bool error_status(long status) { return status >= 400 && status <= 599; }
+
+std::size_t trust_store_reads() { return g_trust_reads.load(); }
 
 Error status_error(const ResponseHead& head) {
   const char* cls = head.status >= 500 ? "server" : "client";
@@ -361,6 +480,10 @@ struct Session::Impl {
     t.easy = easy;
     t.follow = client.follow_redirects;
     t.handlers = &handlers;
+    if (client.follow_redirects && has_body(req.method)) {
+      t.keep_origin = origin_of(nullptr, req.url.c_str());
+      if (!t.keep_origin) return failure(FailureKind::invalid_request, "invalid address");
+    }
 
     SList headers;
     SList connect_to;
@@ -397,13 +520,16 @@ struct Session::Impl {
       curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
       curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     }
+    TrustSource trust = system_trust();
+    if (transport && !transport->ca_file.empty()) trust = TrustSource{transport->ca_file, {}};
+    // libcurl loads nothing itself; every connection gets the process's store for these files.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &install_trust_store);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &trust);
     if (transport) {
       for (const auto& e : transport->connect_to) connect_to.add(e);
       curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to.list);
-      if (!transport->ca_file.empty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, transport->ca_file.c_str());
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-      }
       // Routed traffic must reach the loopback fakes, never a proxy.
       curl_easy_setopt(easy, CURLOPT_PROXY, "");
       curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
@@ -461,6 +587,10 @@ struct Session::Impl {
     f.url = req.url;
     f.detail = detail;
     f.status = t.head.status;
+    if (t.redirect_refused) {
+      f.kind = FailureKind::redirect_refused;
+      return std::unexpected(std::move(f));
+    }
     switch (rc) {
       case CURLE_UNSUPPORTED_PROTOCOL: f.kind = FailureKind::scheme_refused; break;
       case CURLE_URL_MALFORMAT: f.kind = FailureKind::invalid_request; break;

@@ -6,8 +6,13 @@
 // `send` and `stream` make a throwaway session.
 //
 // Tests route production host names to loopback fakes through a `TestTransport`
-// (CURLOPT_CONNECT_TO + CURLOPT_CAINFO). A client carries one, or the process-wide default
+// (CURLOPT_CONNECT_TO + a CA file). A client carries one, or the process-wide default
 // applies. Production addresses never change.
+//
+// Every client keeps these rules: a request with a body (any method but GET and HEAD) never
+// follows a redirect to another origin, since a 307/308 would send the body (a token) there; a
+// bearer header is dropped on a redirect to another host. The trusted certificates (the system
+// store, or a test CA file) are read once per process and shared by every connection.
 
 #include <chrono>
 #include <cstdint>
@@ -50,7 +55,8 @@ struct HttpClient {
   // For `stream`: the request time-out covers only the wait for the answer's head; the body
   // may take as long as it needs while the stall time-out guards every read.
   bool stream_reads_timed_alone = false;
-  bool follow_redirects = false;    // off: a 3xx answer is handed back as it is
+  bool follow_redirects = false;    // off: a 3xx answer is handed back as it is; on: within the
+                                    // origin for a request with a body (else redirect_refused)
   int max_redirects = 10;
   bool https_only = false;          // refuses http, redirects to http included
   bool path_as_is = false;          // sends "." and ".." path segments as written (libcurl drops them)
@@ -110,6 +116,7 @@ enum class FailureKind {
   scheme_refused,      // a scheme the client does not accept, a redirect to one included
   no_answer,           // DNS, connect, TLS, or time-out before an answer's head arrived
   too_many_redirects,  // the redirect limit was reached
+  redirect_refused,    // a request with a body was sent to another origin (scheme, host or port)
   broken_body,         // the head arrived, then the transfer failed (closed, time-out, stall)
   stopped,             // a stream callback asked to stop
   too_large,           // a buffered body passed the caller's size cap
@@ -133,6 +140,12 @@ const char* kind_name(FailureKind kind);
 
 // The client's status error: "HTTP status client error (404 Not Found) for url (...)".
 Error status_error(const ResponseHead& head);
+
+// Whether an answer's status is an error (400 to 599); 1xx and 3xx are not.
+bool error_status(long status);
+
+// Times a file of trusted certificates was read from disk in this process (each file once).
+std::size_t trust_store_reads();
 
 // Stream callbacks. `on_head` runs once, before the first body chunk (or at the end for an
 // empty body); `on_chunk` gets the body as it arrives. Returning false stops the transfer,

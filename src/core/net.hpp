@@ -35,19 +35,28 @@ class Socket {
   int fd_ = -1;
 };
 
-enum class ListenError { Bind, Port };
+enum class ListenError { Bind, Port, Taken };
 
+// One port on 127.0.0.1 and, where the machine has IPv6 loopback, the same port on [::1]: a
+// browser may resolve "localhost" to either, and no other program may answer on the other one.
 struct Listener {
-  Socket socket;
+  Socket socket;       // 127.0.0.1
+  Socket socket6;      // [::1]; not valid without IPv6 loopback
+  Socket poller;       // epoll set of both, readable while either has a connection waiting
   std::uint16_t port = 0;
+
+  void close() noexcept;
 };
 
-// 127.0.0.1 on a port the system picks.
+// A port the system picks on 127.0.0.1; a port already taken on [::1] is given up for another.
 std::expected<Listener, ListenError> listen_loopback(int backlog = 128);
+// This port on both addresses; Taken when either already has it (nothing stays bound then).
+std::expected<Listener, ListenError> listen_loopback_at(std::uint16_t port, int backlog = 128);
 
 enum class IoError { TimedOut, Cancelled, Failed };
 
-// A connection that is already waiting is taken before the deadline is looked at.
+// A connection that is already waiting, on either address, is taken before the deadline is
+// looked at.
 std::expected<Socket, IoError> accept(const Listener& listener, Deadline deadline, const tasks::CancelToken& cancel);
 // Up to `size` bytes; 0 when the peer closed its side.
 std::expected<std::size_t, IoError> read_some(const Socket& socket, char* buffer, std::size_t size, Deadline deadline,

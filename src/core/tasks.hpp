@@ -6,6 +6,7 @@
 // their "... zostało przerwane" sentence.
 
 #include <atomic>
+#include <concepts>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -16,8 +17,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
+
+#include "core/result.hpp"
 
 namespace orvane::tasks {
 
@@ -208,5 +212,24 @@ class CancelToken {
 // (installs, launch preparation, repairs, Modrinth, credential store).
 Pool& task_pool();
 Pool& blocking_pool();
+
+// Runs `work` on the blocking pool and waits for its answer. A task that dies (it threw, or the
+// pool dropped it) answers `died(reason)` instead, in the work's own answer type.
+template <class Work, class OnDied>
+  requires std::invocable<OnDied&, const Died&>
+auto wait_on_blocking_pool(Work work, OnDied died) -> std::invoke_result_t<Work&> {
+  auto outcome = blocking_pool().spawn(std::move(work)).wait();
+  if (!outcome) return died(outcome.error());
+  return std::move(*outcome);
+}
+
+// The same for work that answers a Result: a task that dies fails with `died_text`, its reason
+// kept as the cause.
+template <class Work>
+auto wait_on_blocking_pool(Work work, std::string_view died_text) -> std::invoke_result_t<Work&> {
+  return wait_on_blocking_pool(std::move(work), [died_text](const Died& d) -> std::invoke_result_t<Work&> {
+    return fail(std::string(died_text), Error(d.reason));
+  });
+}
 
 }  // namespace orvane::tasks

@@ -241,6 +241,18 @@ std::string_view trim_view(std::string_view s) {
   return s.substr(start, end - start);
 }
 
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t at = s.find(sep, start);
+    out.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) break;
+    start = at + 1;
+  }
+  return out;
+}
+
 std::string trim(std::string_view utf8) { return std::string(trim_view(utf8)); }
 
 std::string ascii_lower(std::string_view s) {
@@ -413,10 +425,13 @@ std::optional<Clock::time_point> parse_rfc3339(std::string_view s) {
   if (i != s.size()) return std::nullopt;
   year_month_day ymd{year(Y), month(static_cast<unsigned>(M)), day(static_cast<unsigned>(D))};
   if (!ymd.ok() || h > 23 || m > 59 || sec > 60) return std::nullopt;
-  // The clock counts nanoseconds in 64 bits (1677-09-21 to 2262-04-11): whole years that
-  // fit, so no offset or fraction can overflow it.
+  // The clock counts nanoseconds in 64 bits (1677-09-21 to 2262-04-11). Written years in range
+  // keep the sum below from overflowing; the instant itself must then lie in those whole years
+  // too, so that its own UTC form reads back.
   if (Y < kFirstYear || Y > kLastYear) return std::nullopt;
   auto tp = sys_days(ymd) + hours(h) + minutes(m) + seconds(sec) + nanoseconds(nanos) - minutes(offset_min);
+  int utc_year = static_cast<int>(year_month_day(floor<days>(tp)).year());
+  if (utc_year < kFirstYear || utc_year > kLastYear) return std::nullopt;
   return time_point_cast<Clock::duration>(tp);
 }
 

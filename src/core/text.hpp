@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane::text {
 
@@ -63,6 +64,9 @@ bool is_white_space(char32_t cp);
 std::string ascii_lower(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 
+// The parts between separators, empty ones kept: "a..b" gives {"a", "", "b"}, "" gives {""}.
+std::vector<std::string_view> split(std::string_view s, char sep);
+
 // ---- UUIDs ---------------------------------------------------------------------------------
 
 // A random version 4 UUID, canonical 36-character lower-case form.
@@ -89,7 +93,8 @@ std::string rfc3339_utc(Clock::time_point t);
 std::string rfc3339_utc_now();
 
 // Parses RFC 3339 date-times ("Z" or "+hh:mm"/"-hh:mm", optional fraction, "T"/"t"/" ").
-// Years outside 1678 to 2261, which the clock cannot hold, are refused.
+// Instants outside the UTC years 1678 to 2261, which the clock cannot hold, are refused (the
+// offset applied first), so every accepted instant's own UTC form reads back.
 std::optional<Clock::time_point> parse_rfc3339(std::string_view text);
 
 enum class Zone { local, utc };

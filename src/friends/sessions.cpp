@@ -89,26 +89,54 @@ Result<SecretText> login_locked(FriendsClient& client, std::string_view account_
 
 }  // namespace
 
+namespace {
+
+// What a value is, never what it holds: these answers carry tokens, and a reader message that
+// quoted one would copy a secret into an error's text.
+std::string_view kind_of(const json::Value& v) {
+  switch (v.type) {
+    case json::Type::Null: return "null";
+    case json::Type::Bool: return "boolean";
+    case json::Type::Int:
+    case json::Type::UInt: return "integer";
+    case json::Type::Float: return "floating point";
+    case json::Type::String: return "string";
+    case json::Type::Array: return "sequence";
+    case json::Type::Object: return "map";
+  }
+  return "value";
+}
+
+Error wrong_type(const json::Value& found, std::string_view expected) {
+  return json::error_at(fmt::format("invalid type: {}, expected {}", kind_of(found), expected), json::found_at(found));
+}
+
+}  // namespace
+
 Result<AuthResponse> read_auth_response(std::string_view body) {
-  auto doc = json::parse(body);
+  auto doc = json::parse(body);  // its messages give positions, never values
   if (!doc) return std::unexpected(doc.error());
+  if (doc->type != json::Type::Object && doc->type != json::Type::Array)
+    return std::unexpected(wrong_type(*doc, "struct AuthResponse"));
   static constexpr std::array<std::string_view, 3> kKeys = {"accessToken", "expiresIn", "refreshToken"};
   auto fields = read_record(*doc, kKeys, "AuthResponse");
   if (!fields) return std::unexpected(fields.error());
-  AuthResponse out;
   for (std::size_t i = 0; i < kKeys.size(); ++i) {
     auto f = required_field(*doc, (*fields)[i], kKeys[i]);
     if (!f) return std::unexpected(f.error());
   }
-  auto access = json::as_string(*(*fields)[0]);
-  if (!access) return std::unexpected(access.error());
-  auto expires = json::as_u64(*(*fields)[1]);
-  if (!expires) return std::unexpected(expires.error());
-  auto refresh = json::as_string(*(*fields)[2]);
-  if (!refresh) return std::unexpected(refresh.error());
-  out.access_token = SecretText(std::move(*access));
-  out.expires_in = *expires;
-  out.refresh_token = SecretText(std::move(*refresh));
+  const json::Value& access = *(*fields)[0];
+  const json::Value& expires = *(*fields)[1];
+  const json::Value& refresh = *(*fields)[2];
+  if (access.type != json::Type::String) return std::unexpected(wrong_type(access, "a string"));
+  if (!expires.is_integer()) return std::unexpected(wrong_type(expires, "u64"));
+  auto expires_in = json::as_u64(expires);  // an integer: its message names only a number
+  if (!expires_in) return std::unexpected(expires_in.error());
+  if (refresh.type != json::Type::String) return std::unexpected(wrong_type(refresh, "a string"));
+  AuthResponse out;
+  out.access_token = SecretText(access.text);
+  out.expires_in = *expires_in;
+  out.refresh_token = SecretText(refresh.text);
   return out;
 }
 

@@ -58,23 +58,15 @@ Status delete_friends_refresh_token_now(const Store& store, const std::string& u
 }
 
 Result<std::optional<SecretText>> load_friends_refresh_token(const Store& store, std::string_view account_id) {
-  auto out = tasks::blocking_pool()
-                 .spawn([store, user = friends_credential_user(account_id)] {
-                   return read_friends_refresh_token(store, user);
-                 })
-                 .wait();
-  if (!out) return fail("Przerwano odczyt sesji znajomych");
-  return std::move(*out);
+  return tasks::wait_on_blocking_pool(
+      [store, user = friends_credential_user(account_id)] { return read_friends_refresh_token(store, user); },
+      "Przerwano odczyt sesji znajomych");
 }
 
 Status save_friends_refresh_token(const Store& store, std::string_view account_id, const SecretText& token) {
-  auto out = tasks::blocking_pool()
-                 .spawn([store, user = friends_credential_user(account_id), token] {
-                   return write_friends_refresh_token(store, user, token);
-                 })
-                 .wait();
-  if (!out) return fail("Przerwano zapis sesji znajomych");
-  return std::move(*out);
+  return tasks::wait_on_blocking_pool(
+      [store, user = friends_credential_user(account_id), token] { return write_friends_refresh_token(store, user, token); },
+      "Przerwano zapis sesji znajomych");
 }
 
 tasks::Future<Status> delete_friends_refresh_token(const Store& store, const std::string& user) {

@@ -21,8 +21,6 @@ namespace {
 
 Error os_error(const fs::path& path, int err) { return Error(fmt::format("{}: {}", path.string(), std::strerror(err))); }
 
-bool is_error_status(long status) { return status >= 400 && status <= 599; }
-
 }  // namespace
 
 Result<bool> file_matches(const fs::path& path, std::uint64_t size, const std::string& sha1) {
@@ -37,23 +35,27 @@ Result<bool> file_matches(const fs::path& path, std::uint64_t size, const std::s
   return digest->size() == sha1.size() && text::iequals_ascii(*digest, sha1);
 }
 
-Status download_checked(http::Session& session, const CheckedDownload& file, const CheckedDownloadTexts& texts) {
-  const fs::path temp = file.target.parent_path() / (file.temp_prefix + text::new_uuid_v4() + ".part");
-  int fd = -1;
-  bool created = false;
+Status download_checked(http::Session& session, const CheckedDownload& file, const CheckedDownloadTexts& texts,
+                        files::StaleTemps* stale) {
+  const fs::path folder = file.target.parent_path();
+  files::StagedWrite staged;
   std::optional<Error> own;  // a failure of ours that stopped the transfer
   std::uint64_t total = 0;
   files::Hasher hasher(files::Algo::sha1);
 
+  // A failure before a name was tried still names a temporary of the target.
+  auto temp_path = [&](const std::string& name) {
+    return folder / (name.empty() ? files::temp_name(file.target.filename().native()) : name);
+  };
+  auto staged_error = [&](const files::StagedWrite::Failure& f) { return os_error(temp_path(f.temp), f.err); };
   auto cleanup = [&](Error e) -> Status {
-    if (fd >= 0) ::close(fd);
-    if (created) ::unlink(temp.c_str());
+    staged.discard();
     return std::unexpected(std::move(e));
   };
 
   http::StreamHandlers handlers;
   handlers.on_head = [&](const http::ResponseHead& head) {
-    if (is_error_status(head.status)) {
+    if (http::error_status(head.status)) {
       own = Error(texts.rejected, http::status_error(head));
       return false;
     }
@@ -61,12 +63,12 @@ Status download_checked(http::Session& session, const CheckedDownload& file, con
       own = Error(texts.wrong_length);
       return false;
     }
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      own = os_error(temp, errno);
+    auto created = files::StagedWrite::create(file.target, stale);
+    if (!created) {
+      own = staged_error(created.error());
       return false;
     }
-    created = true;
+    staged = std::move(*created);
     return true;
   };
   handlers.on_chunk = [&](std::string_view chunk) {
@@ -76,8 +78,8 @@ Status download_checked(http::Session& session, const CheckedDownload& file, con
       return false;
     }
     hasher.update(chunk);
-    if (int err = files::write_all(fd, chunk); err != 0) {
-      own = os_error(temp, err);
+    if (auto written = staged.write(chunk); !written) {
+      own = staged_error(written.error());
       return false;
     }
     return true;
@@ -88,12 +90,12 @@ Status download_checked(http::Session& session, const CheckedDownload& file, con
     if (answer.error().kind == http::FailureKind::broken_body) return cleanup(answer.error().to_error());
     return cleanup(Error(texts.no_answer, answer.error().to_error()));
   }
-  if (fd < 0) return cleanup(Error(texts.mismatch));  // no head reached us (cannot happen with an answer)
-  if (::fsync(fd) != 0) return cleanup(os_error(temp, errno));
+  if (!staged.is_open()) return cleanup(Error(texts.mismatch));  // no head reached us (cannot happen with an answer)
   if (total != file.size || !text::iequals_ascii(hasher.finish_hex(), file.sha1)) return cleanup(Error(texts.mismatch));
-  if (file.mode != 0644 && ::fchmod(fd, file.mode) != 0) return cleanup(os_error(temp, errno));
-  ::close(fd);
-  fd = -1;
+  if (file.mode != 0644 && ::fchmod(staged.fd(), file.mode) != 0) {
+    return cleanup(os_error(temp_path(staged.temp_name()), errno));
+  }
+  if (auto closed = staged.close(/*durable=*/true); !closed) return cleanup(staged_error(closed.error()));
 
   struct stat st{};
   if (::lstat(file.target.c_str(), &st) == 0) {
@@ -105,9 +107,12 @@ Status download_checked(http::Session& session, const CheckedDownload& file, con
       return cleanup(Error(fmt::format(fmt::runtime(texts.replace_failed), file.target.string()), std::move(cause)));
     }
   }
-  if (auto moved = files::rename_replace(temp, file.target); !moved) {
-    if (texts.publish_failed.empty()) return cleanup(moved.error());
-    return cleanup(Error(fmt::format(fmt::runtime(texts.publish_failed), file.target.string()), moved.error()));
+  const fs::path temp = temp_path(staged.temp_name());
+  if (auto published = staged.publish(/*durable=*/false); !published) {
+    Error cause(fmt::format("cannot move {} to {}: {}", temp.string(), file.target.string(),
+                            std::strerror(published.error().err)));
+    if (texts.publish_failed.empty()) return cleanup(std::move(cause));
+    return cleanup(Error(fmt::format(fmt::runtime(texts.publish_failed), file.target.string()), std::move(cause)));
   }
   return {};
 }

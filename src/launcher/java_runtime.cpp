@@ -29,8 +29,6 @@ namespace {
 
 std::string platform_key() { return kestrun::java_runtime_platform(); }
 
-bool is_error_status(long status) { return status >= 400 && status <= 599; }
-
 bool is_file(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
@@ -53,7 +51,7 @@ Result<json> get_json(http::Session& session, const std::string& url, const char
                       const char* invalid) {
   auto answer = session.send(http::get(url));
   if (!answer) return fail(no_answer, answer.error().to_error());
-  if (is_error_status(answer->status)) return fail(rejected, http::status_error(*answer));
+  if (http::error_status(answer->status)) return fail(rejected, http::status_error(*answer));
   json doc = json::parse(answer->body, nullptr, false);
   if (doc.is_discarded()) return fail(invalid);
   return doc;
@@ -89,7 +87,8 @@ const CheckedDownloadTexts& runtime_texts() {
   return texts;
 }
 
-Status place_file(http::Session& files_session, const std::string& key, const json& entry, const fs::path& target) {
+Status place_file(http::Session& files_session, const std::string& key, const json& entry, const fs::path& target,
+                  files::StaleTemps& stale) {
   auto raw = read_raw(entry);
   if (!raw) return std::unexpected(raw.error());
   // Mojang marks bin/java and the shared libraries so; without the bit Java cannot start.
@@ -109,8 +108,8 @@ Status place_file(http::Session& files_session, const std::string& key, const js
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return std::unexpected(fs_error(target.parent_path(), ec));
-    CheckedDownload file{raw->url, target, ".runtime-", raw->size, raw->sha1, mode};
-    return download_checked(files_session, file, runtime_texts());
+    CheckedDownload file{raw->url, target, raw->size, raw->sha1, mode};
+    return download_checked(files_session, file, runtime_texts(), &stale);
   }();
   if (!in_folder) return fail(fmt::format("Nie udało się pobrać {}", key), in_folder.error());
   return {};
@@ -160,6 +159,8 @@ Status walk_manifest(const fs::path& root, const std::string& component) {
   fs::remove(marker, ec);
   if (ec) return std::unexpected(fs_error(marker, ec));
 
+  // Each folder is listed for temporaries of a killed earlier walk once, not once per file.
+  files::StaleTemps stale;
   // nlohmann's object keeps its keys sorted byte-wise: the walk order.
   for (const auto& [key, entry] : (*manifest)["files"].items()) {
     if (!is_safe_runtime_key(key)) return fail(fmt::format("Manifest Javy zawiera niebezpieczną ścieżkę: {}", key));
@@ -174,7 +175,7 @@ Status walk_manifest(const fs::path& root, const std::string& component) {
     } else if (type == "link") {
       // Links are not created.
     } else if (type == "file") {
-      if (auto placed = place_file(files_session, key, entry, *target); !placed) return placed;
+      if (auto placed = place_file(files_session, key, entry, *target, stale); !placed) return placed;
     } else {
       return fail(fmt::format("Manifest Javy zawiera nieznany typ pliku: {}", key));
     }

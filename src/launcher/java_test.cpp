@@ -43,9 +43,7 @@ Result<std::string> test_java_program(const std::string& java_path) {
     const fs::path sibling = path.parent_path() / "java.exe";
     if (fs::is_regular_file(sibling, ec)) path = sibling;
   }
-  auto outcome = tasks::blocking_pool().spawn([path] { return probe_java_version(path); }).wait();
-  if (!outcome) return fail("Test Javy został przerwany");
-  return std::move(*outcome);
+  return tasks::wait_on_blocking_pool([path] { return probe_java_version(path); }, "Test Javy został przerwany");
 }
 
 }  // namespace orvane::launcher

@@ -40,7 +40,7 @@ Result<fs::path> ensure_launchwrapper(const fs::path& root, std::string_view sha
       .publish_failed = "Nie można opublikować {}",
   };
   http::Session session(http::HttpClient::launchwrapper());
-  CheckedDownload file{std::string(kLaunchWrapperUrl), target, ".launchwrapper-", size, std::string(sha1), 0644};
+  CheckedDownload file{std::string(kLaunchWrapperUrl), target, size, std::string(sha1), 0644};
   if (auto fetched = download_checked(session, file, texts); !fetched) return std::unexpected(fetched.error());
   return target;
 }

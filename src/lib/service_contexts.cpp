@@ -1,6 +1,5 @@
 #include "lib/service_contexts.hpp"
 
-#include "auth/sessions.hpp"
 #include "core/text.hpp"
 
 namespace orvane {

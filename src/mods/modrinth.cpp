@@ -93,11 +93,11 @@ Result<json::Value> get_modrinth_json(http::Session& client, const std::string& 
   auto r = client.send(http::get(url), kMaxAnswerBytes);
   if (!r) {
     const auto& f = r.error();
-    if (f.status >= 400 && f.status <= 599) return fail(std::string(texts.refused), f.to_error());
+    if (http::error_status(f.status)) return fail(std::string(texts.refused), f.to_error());
     bool head_arrived = f.kind == http::FailureKind::broken_body || f.kind == http::FailureKind::too_large;
     return fail(std::string(head_arrived ? texts.bad_body : texts.no_answer), f.to_error());
   }
-  if (r->status >= 400 && r->status <= 599) return fail(std::string(texts.refused), http::status_error(*r));
+  if (http::error_status(r->status)) return fail(std::string(texts.refused), http::status_error(*r));
   auto doc = json::parse(r->body);
   if (!doc) return fail(std::string(texts.bad_body), doc.error());
   return std::move(*doc);

@@ -94,13 +94,6 @@ const ModrinthFile* choose_content_file(const ModrinthVersion& version, std::str
 Result<ManagedModRecord> managed_record_of(const ModrinthVersion& version, const ModrinthFile& file,
                                            std::string_view bad_size);
 
-// Runs `work` (which answers a Result) on the blocking pool and waits for it; a task that dies
-// fails with `died`.
-template <class Work>
-auto wait_on_blocking_pool(Work work, std::string_view died) -> decltype(work()) {
-  auto outcome = tasks::blocking_pool().spawn(std::move(work)).wait();
-  if (!outcome) return fail(std::string(died), Error(outcome.error().reason));
-  return std::move(*outcome);
-}
+using tasks::wait_on_blocking_pool;
 
 }  // namespace orvane::mods

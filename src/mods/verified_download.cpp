@@ -116,15 +116,10 @@ std::string temp_name_part(const fs::path& target) {
 // runs for 300 s at most, so a younger one may belong to a writer that is still at work.
 void remove_stale_temps(const fs::path& target) {
   const std::string prefix = "." + temp_name_part(target) + ".";
-  const auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(1);
-  std::error_code ec;
-  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string n = it->path().filename().string();
-    if (n.size() != prefix.size() + 36 + 5 || !n.starts_with(prefix) || !n.ends_with(".part")) continue;
-    std::error_code e;
-    if (it->is_regular_file(e) && it->last_write_time(e) < cutoff && !e) fs::remove(it->path(), e);
-  }
+  auto is_temp = [&](std::string_view n) {
+    return n.size() == prefix.size() + 36 + 5 && n.starts_with(prefix) && n.ends_with(".part");
+  };
+  files::remove_stale_temps(target.parent_path(), is_temp, std::chrono::hours(1));
 }
 
 }  // namespace
@@ -235,7 +230,7 @@ Result<VerifiedTemp> download_verified_temp(http::Session& client, const Managed
 
   http::StreamHandlers handlers;
   handlers.on_head = [&](const http::ResponseHead& head) {
-    if (head.status >= 400 && head.status <= 599) {
+    if (http::error_status(head.status)) {
       refused = true;
       return false;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop shell on WebKitGTK: builder, application and event loop. This header needs no GTK.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,13 @@ enum class Plugin { Dialog, Process, Updater };
 
 using SetupHook = std::function<Status(AppHandle& app)>;
 
+// One plug-in's commands, answered by code the program wires in; called on the main thread, so
+// long work goes to a task that answers the responder later.
+using PluginCommands = std::function<void(const std::string& command, const Responder& responder)>;
+// Makes the updater plug-in from the context's settings and the executable's real path read at
+// start-up.
+using UpdaterFactory = std::function<PluginCommands(const app::AppContext& context, const std::filesystem::path& exe)>;
+
 struct Builder {
   std::string ipc_key;                // drawn fresh per run by default_builder
   std::vector<Plugin> plugins;        // in registration order
@@ -27,6 +35,7 @@ struct Builder {
   // Lets go of what the restarted process must find free (the data folder's lock), just before
   // it is started.
   std::function<void(StateStore&)> before_restart;
+  UpdaterFactory updater;             // unset: the updater plug-in answers nothing
   // The program's own start: one process per data folder on the session bus (a second start
   // presents the running window), and a start-up failure shown in a message dialog.
   bool single_instance = false;

@@ -15,8 +15,6 @@
 
 #include <fmt/format.h>
 
-#include "app/updater.hpp"
-#include "core/tasks.hpp"
 #include "orvane/build_config.hpp"
 #include "platform/paths.hpp"
 #include "shell/bridge.hpp"
@@ -83,7 +81,7 @@ struct App::Impl {
   // The executable's real path, read at start-up: once an update has replaced the file,
   // /proc/self/exe reads "<path> (deleted)".
   std::filesystem::path exe_path;
-  std::shared_ptr<app::Updater> updater;
+  PluginCommands updater;
   GApplication* instance = nullptr;  // owns the identifier on the session bus
   LastPress press;
   bool decorated = true;  // a native frame and title bar
@@ -373,24 +371,6 @@ void restart_launcher(App::Impl* impl, const Responder& r) {
   on_main([impl] { impl->quit(0); });
 }
 
-// Each step runs on the blocking pool; the updater takes one at a time.
-void run_updater(App::Impl* impl, const std::string& command, const Responder& r) {
-  std::shared_ptr<app::Updater> updater = impl->updater;
-  tasks::blocking_pool().post([updater, command, r] {
-    if (command == "check") {
-      auto answer = updater->check();
-      if (answer) r.resolve(*answer);
-      else r.reject(error_text(answer.error()));
-      return;
-    }
-    Status s = command == "download"  ? updater->download()
-               : command == "install" ? updater->install()
-                                      : updater->download_and_install();
-    if (s) r.resolve(nullptr);
-    else r.reject(error_text(s.error()));
-  });
-}
-
 json size_json(int w, int h) { return json{{"width", w}, {"height", h}}; }
 
 void handle_plugin(App::Impl* impl, const PluginCall& call, const json& args, const Responder& r) {
@@ -495,7 +475,7 @@ void handle_plugin(App::Impl* impl, const PluginCall& call, const json& args, co
     return;
   }
   if (call.plugin == "updater" && impl->updater) {
-    run_updater(impl, c, r);
+    impl->updater(c, r);
     return;
   }
   r.reject(fmt::format("{}.{} is not available", call.plugin, c));
@@ -791,9 +771,9 @@ Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context)
   impl->host = std::make_unique<GtkHost>(impl->cell);
   std::error_code ec;
   impl->exe_path = std::filesystem::canonical("/proc/self/exe", ec);
-  if (has_plugin(impl.get(), Plugin::Updater) && impl->ctx.plugins.contains("updater") && !impl->exe_path.empty())
-    impl->updater = std::make_shared<app::Updater>(
-        app::update_config_from_settings(impl->ctx.plugins["updater"], impl->ctx.version, impl->exe_path));
+  if (has_plugin(impl.get(), Plugin::Updater) && impl->builder.updater && impl->ctx.plugins.contains("updater") &&
+      !impl->exe_path.empty())
+    impl->updater = impl->builder.updater(impl->ctx, impl->exe_path);
 
   if (impl->ctx.icon.width > 0) {
     impl->icon = gdk_pixbuf_new_from_data(impl->ctx.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, impl->ctx.icon.width,

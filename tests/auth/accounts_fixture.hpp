@@ -3,6 +3,7 @@
 // a "browser" that follows the authorize URL straight to the redirect listener.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +38,8 @@ struct FakeBrowser {
   std::vector<std::string> answers;
   std::string code = "M.C5_code";
   bool fail = false;
+  bool ipv6 = false;                                     // reaches "localhost" at [::1]
+  std::function<void(std::uint16_t port)> while_waiting;  // runs before the redirect is sent
 
   platform::Opener opener() {
     return [this](const std::string& target) -> Status {
@@ -48,9 +51,11 @@ struct FakeBrowser {
       auto pairs = url::parse_urlencoded(*parsed->query);
       auto redirect = url::parse(query_value(pairs, "redirect_uri"));
       if (!redirect || !redirect->port) return fail_status();
+      if (while_waiting) while_waiting(*redirect->port);
       answers.push_back(roundtrip(*redirect->port,
                                  get_request("/?code=" + code + "&state=" + query_value(pairs, "state"),
-                                             "localhost:" + std::to_string(*redirect->port))));
+                                             "localhost:" + std::to_string(*redirect->port)),
+                                 ipv6));
       return {};
     };
   }

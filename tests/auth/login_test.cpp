@@ -6,6 +6,7 @@
 
 #include "accounts_fixture.hpp"
 #include "auth/sessions.hpp"
+#include "commands/account_commands.hpp"
 #include "core/files.hpp"
 
 namespace orvane::auth {
@@ -36,7 +37,7 @@ TEST(Pkce, ChallengeIsBase64UrlOfSha256) {
 
 class LoginMicrosoft : public AccountsTest {
  protected:
-  Result<Json> login() { return auth::login_microsoft(*state_, browser_.opener()); }
+  Result<Json> login() { return orvane::login_microsoft(*state_, browser_.opener()); }
   std::vector<std::pair<std::string, std::string>> opened_pairs(std::size_t i = 0) {
     return url::parse_urlencoded(url::parse(browser_.opened.at(i))->query.value_or(""));
   }
@@ -96,6 +97,24 @@ TEST_F(LoginMicrosoft, AddsTheAccountThroughTheBrowser) {
   EXPECT_EQ(cached->access_token.reveal(), "mc-access-1");
   EXPECT_TRUE(signin_.auth->pending_logins.map.empty());
   EXPECT_FALSE(testing::port_open(opened_port()));
+}
+
+TEST_F(LoginMicrosoft, AWaitingSignInHoldsItsPortOnBothLoopbackAddresses) {
+  // A browser may resolve "localhost" to [::1]: no other program may take the port there, and
+  // the redirect is served on either address.
+  if (!testing::has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  std::vector<int> bind_errors;
+  browser_.ipv6 = true;
+  browser_.while_waiting = [&](std::uint16_t port) {
+    bind_errors = {testing::bind_error_elsewhere(port, true), testing::bind_error_elsewhere(port, false)};
+  };
+  auto r = login();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(bind_errors, (std::vector<int>{EADDRINUSE, EADDRINUSE}));
+  ASSERT_EQ(browser_.answers.size(), 1u);
+  EXPECT_TRUE(browser_.answers[0].starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(on_disk().accounts.size(), 1u);
+  EXPECT_FALSE(testing::RawClient(opened_port(), true).connected()) << "[::1] closes with the listener";
 }
 
 TEST_F(LoginMicrosoft, SigningInAgainReplacesTheRecordInPlace) {

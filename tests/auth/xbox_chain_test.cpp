@@ -160,6 +160,43 @@ TEST(XboxChain, RedirectsAreRefusalsAndSilenceIsAConnectionError) {
   EXPECT_EQ(format_auth_error(r.error()), "Błąd połączenia z usługą Minecraft Services");
 }
 
+TEST(XboxChain, NoTokenOfAMalformedAnswerReachesTheError) {
+  // Each step's answer carries a token but breaks its record; the failure is the step's sentence.
+  const char* kToken = "eyJtoken-value-0123456789";
+  struct Case {
+    SignInStep step;
+    const char* label;
+    std::string body;
+  } cases[] = {
+      {SignInStep::Token, "Microsoft OAuth", R"({"access_token":["x"],"refresh_token":"eyJtoken-value-0123456789"})"},
+      {SignInStep::Token, "Microsoft OAuth", R"({"access_token":"eyJtoken-value-0123456789","expires_in":"eyJtoken-value-0123456789"})"},
+      {SignInStep::Token, "Microsoft OAuth", R"("eyJtoken-value-0123456789")"},
+      {SignInStep::XboxUser, "Xbox Live", R"({"Token":7,"Other":"eyJtoken-value-0123456789"} "eyJtoken-value-0123456789")"},
+      {SignInStep::Xsts, "XSTS", R"({"Token":"eyJtoken-value-0123456789","DisplayClaims":{"xui":[{"uhs":5}]}})"},
+      {SignInStep::MinecraftLogin, "Minecraft Services", R"({"access_token":"eyJtoken-value-0123456789","expires_in":"eyJtoken-value-0123456789"})"},
+      {SignInStep::MinecraftLogin, "Minecraft Services", R"({"access_token":"eyJtoken-value-0123456789"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    SignInContext ctx;
+    ctx.fake.answer(c.step, Answer(200, c.body));
+    AuthError error;
+    if (c.step == SignInStep::Token) {
+      auto tokens = refresh_microsoft_tokens(*ctx.auth, SecretText(std::string("r")));
+      ASSERT_FALSE(tokens);
+      error = tokens.error();
+    } else {
+      auto r = run_chain(ctx);
+      ASSERT_FALSE(r);
+      error = r.error();
+    }
+    const std::string text = format_auth_error(error);
+    EXPECT_EQ(text, fmt::format("Usługa {} zwróciła nieprawidłową odpowiedź", c.label));
+    EXPECT_EQ(text.find(kToken), std::string::npos);
+    EXPECT_FALSE(error.code);
+  }
+}
+
 TEST(NormalizeMinecraftUuid, AcceptedFormsAndRefusals) {
   const std::string want = testing::kPlayer;
   const char* accepted[] = {

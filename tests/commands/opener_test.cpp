@@ -1,12 +1,17 @@
 // The desktop opener started without a shell, and the freedesktop Trash.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fakes/tmpfs_mount.hpp"
 #include "fixture.hpp"
 #include "platform/opener.hpp"
 #include "platform/trash.hpp"
@@ -134,6 +139,71 @@ TEST_F(Trash, ALinkIsTrashedItselfNotItsTarget) {
   ASSERT_TRUE(platform::move_to_trash(dir_ / "link.jar", trash).has_value());
   EXPECT_TRUE(fs::is_symlink(trash / "files" / "link.jar"));
   EXPECT_EQ(slurp(dir_ / "target.jar"), "keep");
+}
+
+// An item on another mount goes to that mount's Trash: the shared one when it is a sticky
+// folder and no link, else the user's own; never to the home Trash and never away.
+TEST_F(Trash, AnItemOnAnotherDiskGoesToThatDisksTrash) {
+  const fs::path home_trash = dir_ / "share" / "Trash";
+  const uid_t uid = ::getuid();
+  const std::string own = ".Trash-" + std::to_string(uid);
+  const std::string shared = ".Trash/" + std::to_string(uid);
+  auto shared_trash = [](const fs::path& top, unsigned mode) {
+    fs::create_directory(top / ".Trash");
+    fs::permissions(top / ".Trash", fs::perms(mode));
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& top)> arrange;
+    std::string trash;  // below the top of the disk; empty: the move fails
+  };
+  const std::vector<Case> cases = {
+      {"no shared Trash", [](const fs::path&) {}, own},
+      {"a sticky shared Trash", [&](const fs::path& top) { shared_trash(top, 01777); }, shared},
+      {"a shared Trash that is not sticky", [&](const fs::path& top) { shared_trash(top, 0777); }, own},
+      {"a link to a sticky folder",
+       [](const fs::path& top) {
+         fs::create_directory(top / "elsewhere");
+         fs::permissions(top / "elsewhere", fs::perms(01777));
+         fs::create_directory_symlink(top / "elsewhere", top / ".Trash");
+       },
+       own},
+      {"the user's folder in the shared Trash is someone else's",
+       [&](const fs::path& top) {
+         fs::create_directories(top / shared);
+         fs::permissions(top / ".Trash", fs::perms(01777));
+         ASSERT_EQ(::chown((top / shared).c_str(), uid + 1, static_cast<gid_t>(-1)), 0);
+       },
+       own},
+      {"neither can be used", [&](const fs::path& top) { std::ofstream(top / own) << "not a folder"; }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TmpfsMount disk(dir_ / "disk");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    c.arrange(disk.dir());
+    const fs::path item = disk.dir() / "gra dir" / "mój.jar";
+    fs::create_directories(item.parent_path());
+    std::ofstream(item) << "jar";
+    auto r = platform::move_to_trash(item, home_trash);
+    EXPECT_FALSE(fs::exists(home_trash));
+    if (c.trash.empty()) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(slurp(item), "jar");
+      continue;
+    }
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    const fs::path trash = disk.dir() / c.trash;
+    EXPECT_EQ(*r, trash / "files" / "mój.jar");
+    EXPECT_EQ(slurp(*r), "jar");
+    EXPECT_FALSE(fs::exists(item));
+    // The path is relative to the top of the disk.
+    const std::string info = slurp(trash / "info" / "mój.jar.trashinfo");
+    EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=gra%20dir/m%C3%B3j.jar\nDeletionDate=")) << info;
+    struct stat st{};
+    ASSERT_EQ(::lstat(trash.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+  }
 }
 
 }  // namespace

@@ -5,7 +5,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +173,79 @@ TEST(HttpRedirects, LimitOfTenHoldsExactly) {
   ASSERT_FALSE(eleven);
   EXPECT_EQ(eleven.error().kind, FailureKind::too_many_redirects);
   EXPECT_NE(eleven.error().message().find("hop/11"), std::string::npos);
+}
+
+TEST(HttpRedirects, ARequestWithABodyStaysOnItsOrigin) {
+  // The origin fake answers /r/<status>/<target> with a redirect; every fake answers any other
+  // path with 200. Targets: the same origin, another host, the same host on another port, http.
+  FakeServer origin;
+  FakeServer foreign(fakes::Options{{"elsewhere.example"}});
+  FakeServer plain(fakes::Options{{}, false});
+  const std::map<std::string, std::string> targets = {
+      {"same", "https://api.modrinth.com/landed"},
+      {"host", "https://elsewhere.example/landed"},
+      {"port", "https://api.modrinth.com:8443/landed"},
+      {"http", "http://api.modrinth.com/landed"},
+  };
+  origin.otherwise([&](const fakes::LoggedRequest& r) {
+    if (r.path.rfind("/r/", 0) != 0) return Answer(200, "landed", "text/plain");
+    auto slash = r.path.find('/', 3);
+    Answer a(std::stoi(r.path.substr(3, slash - 3)));
+    a.headers = {{"Location", targets.at(r.path.substr(slash + 1))}};
+    return a;
+  });
+  for (FakeServer* f : {&foreign, &plain})
+    f->otherwise([](const fakes::LoggedRequest&) { return Answer(200, "landed", "text/plain"); });
+  HttpClient c;
+  c.follow_redirects = true;
+  c.transport = TestTransport{{"api.modrinth.com:443:127.0.0.1:" + std::to_string(origin.port()),
+                               "elsewhere.example:443:127.0.0.1:" + std::to_string(foreign.port()),
+                               "api.modrinth.com:8443:127.0.0.1:" + std::to_string(foreign.port()),
+                               "api.modrinth.com:80:127.0.0.1:" + std::to_string(plain.port()),
+                               "::127.0.0.1:" + std::to_string(foreign.port())},
+                              FakeServer::ca_file()};
+
+  for (bool https_only : {false, true}) {
+    c.https_only = https_only;
+    for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
+      const bool body = std::string_view(method) != "GET";
+      for (int status : {301, 302, 303, 307, 308}) {
+        for (const auto& [where, target] : targets) {
+          SCOPED_TRACE(fmt::format("{} {} to {}{}", method, status, where, https_only ? " (HTTPS only)" : ""));
+          foreign.clear_log();
+          plain.clear_log();
+          Request req;
+          req.method = method;
+          req.url = fmt::format("https://api.modrinth.com/r/{}/{}", status, where);
+          req.headers = {{"Authorization", "Bearer secret-bearer"}, {"Content-Type", "application/json"}};
+          if (body) req.body = R"({"accessToken":"secret-body"})";
+          const bool same = where == "same";
+          // After 301-303 libcurl keeps a PUT's or PATCH's method but drops its body, and the fake
+          // then waits for that body until its read time-out. No client sends those methods.
+          const bool put_or_patch = std::string_view(method) == "PUT" || std::string_view(method) == "PATCH";
+          if (same && put_or_patch && status <= 303) continue;
+          auto r = send(c, req);
+          if (same || (!body && (where != "http" || !https_only))) {
+            // Followed as libcurl follows (301-303 turn a POST into a GET).
+            ASSERT_TRUE(r) << r.error().message();
+            EXPECT_EQ(r->final_url, target);
+          } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().kind, body ? FailureKind::redirect_refused : FailureKind::scheme_refused)
+                << r.error().message();
+            EXPECT_EQ(r.error().status, status);
+          }
+          auto elsewhere = foreign.requests();
+          for (const auto& l : plain.requests()) elsewhere.push_back(l);
+          if (body) EXPECT_TRUE(elsewhere.empty()) << "a request with a body left its origin";
+          for (const auto& l : elsewhere) {
+            EXPECT_FALSE(l.has_header("Authorization")) << "the bearer followed to " << l.host;
+            EXPECT_TRUE(l.body.empty());
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(HttpFailures, NoAnswerAndBrokenBodyAreToldApart) {
@@ -407,6 +486,54 @@ TEST(HttpSession, ReusesOneConnectionAcrossRequests) {
   ASSERT_EQ(log.size(), 4u);
   for (const auto& r : log) EXPECT_EQ(r.remote_port, log[0].remote_port);
   EXPECT_EQ(s.connections_opened(), 1);
+}
+
+TEST(HttpTrust, CertificatesAreReadOncePerProcessAndVerifyAsBefore) {
+  FakeServer fake;
+  fake.answer("GET", "/a", Answer(200, "a"));
+  // A CA file of its own, so no earlier test has read it.
+  const std::string ca = ::testing::TempDir() + "orvane-trust-" + std::to_string(::getpid()) + ".pem";
+  {
+    std::ifstream in(FakeServer::ca_file(), std::ios::binary);
+    std::ofstream out(ca, std::ios::binary);
+    out << in.rdbuf();
+  }
+  HttpClient c = routed(HttpClient::downloads(), fake);
+  c.transport->ca_file = ca;
+  const std::size_t before = trust_store_reads();
+  for (int i = 0; i < 12; ++i) {  // twelve sessions: twelve connections, one read
+    auto r = send(c, get("https://cdn.modrinth.com/a"));
+    ASSERT_TRUE(r) << r.error().message();
+  }
+  EXPECT_EQ(trust_store_reads() - before, 1u);
+  std::set<int> connections;
+  for (const auto& r : fake.requests()) connections.insert(r.remote_port);
+  EXPECT_EQ(connections.size(), 12u);
+
+  // The shared store verifies the chain and the host name as libcurl does.
+  struct Case {
+    const char* name;
+    std::string ca_file;  // empty: the system store
+    std::string url;
+  } refused[] = {
+      {"host name not on the certificate", ca, "https://not-on-the-certificate.example/a"},
+      {"issuer not in the system store", "", "https://cdn.modrinth.com/a"},
+      {"nothing trusted", "/dev/null", "https://cdn.modrinth.com/a"},
+      {"unreadable CA file", ca + ".missing", "https://cdn.modrinth.com/a"},
+  };
+  for (const auto& rc : refused) {
+    SCOPED_TRACE(rc.name);
+    fake.clear_log();
+    HttpClient other = routed(HttpClient::downloads(), fake);
+    other.transport->ca_file = rc.ca_file;
+    for (int i = 0; i < 2; ++i) {
+      auto r = send(other, get(rc.url));
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind, FailureKind::no_answer);
+    }
+    EXPECT_TRUE(fake.requests().empty());
+  }
+  std::filesystem::remove(ca);
 }
 
 TEST(HttpRequests, BodiesHeadersAndMethodsArrive) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "auth/loopback_client.hpp"
+
 namespace orvane::net {
 namespace {
 
@@ -53,6 +55,54 @@ TEST(LoopbackListener, BindsCloseOnExecAndAcceptsWaitingConnectionsPastTheDeadli
   auto silent = read_some(client, buf, sizeof buf, Clock::now() + 100ms, cancel);
   ASSERT_FALSE(silent);
   EXPECT_EQ(silent.error(), IoError::TimedOut);
+}
+
+TEST(LoopbackListener, HoldsItsPortOnBothLoopbackAddresses) {
+  auto l = listen_loopback();
+  ASSERT_TRUE(l);
+  if (!testing::has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  ASSERT_TRUE(l->socket6.valid());
+  EXPECT_TRUE(::fcntl(l->socket6.fd(), F_GETFD) & FD_CLOEXEC);
+  for (bool ipv6 : {false, true}) EXPECT_EQ(testing::bind_error_elsewhere(l->port, ipv6), EADDRINUSE) << ipv6;
+
+  // A connection on either address is taken.
+  tasks::CancelToken cancel;
+  for (bool ipv6 : {true, false}) {
+    testing::RawClient client(l->port, ipv6);
+    ASSERT_TRUE(client.connected()) << ipv6;
+    auto conn = accept(*l, Clock::now() + 2s, cancel);
+    ASSERT_TRUE(conn) << ipv6;
+    client.send("hi");
+    char buf[4];
+    auto n = read_some(*conn, buf, sizeof buf, Clock::now() + 2s, cancel);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(std::string(buf, *n), "hi");
+  }
+  l->close();
+  for (bool ipv6 : {false, true}) EXPECT_FALSE(testing::RawClient(l->port, ipv6).connected()) << ipv6;
+}
+
+TEST(LoopbackListener, APortTakenOnOneAddressIsGivenUp) {
+  if (!testing::has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  for (bool ipv6 : {true, false}) {
+    SCOPED_TRACE(ipv6 ? "taken on [::1]" : "taken on 127.0.0.1");
+    // Another program holds the port on one address only.
+    Socket other(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int one = 1;
+    if (ipv6) ::setsockopt(other.fd(), IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    sockaddr_storage a = testing::loopback(0, ipv6);
+    socklen_t len = ipv6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    ASSERT_EQ(::bind(other.fd(), reinterpret_cast<sockaddr*>(&a), len), 0);
+    ASSERT_EQ(::listen(other.fd(), 1), 0);
+    ASSERT_EQ(::getsockname(other.fd(), reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const std::uint16_t port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&a)->sin6_port
+                                          : reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+    auto l = listen_loopback_at(port);
+    ASSERT_FALSE(l);
+    EXPECT_EQ(l.error(), ListenError::Taken);
+    // Nothing of the attempt stays bound on the free address.
+    EXPECT_EQ(testing::bind_error_elsewhere(port, !ipv6), 0);
+  }
 }
 
 TEST(CancelToken, WakesEveryWait) {

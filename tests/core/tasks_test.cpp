@@ -100,6 +100,25 @@ TEST(Tasks, ThenRunsOnceWithTheOutcome) {
   EXPECT_EQ(now, 7);
 }
 
+TEST(Tasks, WaitOnTheBlockingPool) {
+  // The work's own answer, success or failure, comes back as it was.
+  auto answered = wait_on_blocking_pool([]() -> Result<int> { return 7; }, "przerwane");
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(*answered, 7);
+  auto refused = wait_on_blocking_pool([]() -> Status { return fail("nie"); }, "przerwane");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().chain_text(), "nie");
+  // A task that dies fails with the caller's sentence, the reason kept beneath it.
+  auto died = wait_on_blocking_pool([]() -> Status { throw std::runtime_error("disk on fire"); }, "przerwane");
+  ASSERT_FALSE(died);
+  EXPECT_EQ(error_text(died.error()), "przerwane");
+  EXPECT_EQ(died.error().chain_text(), "przerwane: disk on fire");
+  // Or with whatever the caller makes of the death, in the work's own answer type.
+  auto mapped = wait_on_blocking_pool([]() -> std::optional<int> { throw std::runtime_error("x"); },
+                                      [](const Died& d) { return std::optional<int>(d.reason == "x" ? -1 : 0); });
+  EXPECT_EQ(mapped, -1);
+}
+
 TEST(Tasks, BlockingPoolRunsManyBlockedTasksAtOnce) {
   // Sixteen tasks that each wait for all the others: only a pool that grows can finish them.
   constexpr int kTasks = 16;

@@ -169,14 +169,18 @@ TEST(Time, Rfc3339FormattingAndParsing) {
                           "2026-12-14T14:30:45.Z", "2026-12-14T14:30:45Zjunk", "26-12-14T14:30:45Z",
                           // beyond what the clock's 64-bit nanoseconds can hold
                           "0000-01-01T00:00:00Z", "1677-12-31T23:59:59Z", "2262-04-12T00:00:00Z",
-                          "2262-01-01T00:00:00Z", "9999-12-31T23:59:59Z"})
+                          "2262-01-01T00:00:00Z", "9999-12-31T23:59:59Z",
+                          // written inside the years, but the instant (offset applied) lies outside
+                          "1678-01-01T00:00:00+23:59", "1678-01-01T00:00:00+00:01",
+                          "2261-12-31T23:59:59.999999999-23:59", "2261-12-31T23:59:60Z"})
     EXPECT_FALSE(parse_rfc3339(bad)) << bad;
-  // The outermost years that fit, with any offset.
-  for (const char* edge : {"1678-01-01T00:00:00-23:59", "1678-01-01T00:00:00+23:59", "2261-12-31T23:59:59.999999999-23:59",
-                           "2261-12-31T23:59:60+23:59"}) {
+  // The outermost instants that fit: each one's own UTC form reads back to it.
+  for (const char* edge : {"1678-01-01T00:00:00Z", "1678-01-01T00:00:00-23:59", "1678-01-01T23:59:00+23:59",
+                           "2261-12-31T23:59:59.999999999Z", "2261-12-31T23:59:60+23:59",
+                           "2261-12-31T00:00:59.999999999-23:59"}) {
     auto t = parse_rfc3339(edge);
     ASSERT_TRUE(t) << edge;
-    EXPECT_EQ(rfc3339_utc(*t).substr(0, 2), edge[0] == '1' ? "16" : "22") << edge;
+    EXPECT_EQ(parse_rfc3339(rfc3339_utc(*t)), t) << edge << " -> " << rfc3339_utc(*t);
   }
   auto now = rfc3339_utc_now();
   auto back = parse_rfc3339(now);

@@ -133,6 +133,69 @@ TEST_F(Session, ARefreshWhoseTokenCannotBeStoredIsNotUsed) {
   EXPECT_EQ(log[0].body, R"({"refreshToken":"stored"})");
 }
 
+TEST_F(Session, NoTokenOfAMalformedAnswerReachesTheError) {
+  // Answers that carry tokens but break the record: the failure names where, never what.
+  const std::vector<std::string> secrets = {"friends-access-token-0123", "friends-refresh-token-4567",
+                                            "friends-extra-token-89"};
+  const char* bodies[] = {
+      R"(["friends-access-token-0123","friends-refresh-token-4567",900])",
+      R"("friends-access-token-0123")",
+      R"({"accessToken":"friends-access-token-0123","expiresIn":"friends-refresh-token-4567","refreshToken":"x"})",
+      R"({"accessToken":"friends-access-token-0123","expiresIn":-900,"refreshToken":"friends-refresh-token-4567"})",
+      R"({"accessToken":"friends-access-token-0123","expiresIn":1.5,"refreshToken":"friends-refresh-token-4567"})",
+      R"({"accessToken":"friends-access-token-0123","expiresIn":900,"refreshToken":true})",
+      R"({"accessToken":"friends-access-token-0123","refreshToken":"friends-refresh-token-4567"})",
+      R"({"accessToken":"friends-access-token-0123","accessToken":"friends-extra-token-89","expiresIn":9,"refreshToken":"x"})",
+      R"(["friends-access-token-0123",900,"friends-refresh-token-4567","friends-extra-token-89"])",
+      R"({"accessToken":"friends-access-token-0123","expiresIn":900,"refreshToken":"friends-refresh-token-4567"} "friends-extra-token-89")",
+      R"({"accessToken":"friends-access-token-0123\q","expiresIn":900,"refreshToken":"friends-refresh-token-4567"})",
+  };
+  for (const char* path : {"/v1/auth/refresh", "/v1/auth/minecraft"}) {
+    const bool refresh = std::string_view(path) == "/v1/auth/refresh";
+    for (const char* body : bodies) {
+      SCOPED_TRACE(std::string(path) + " " + body);
+      if (refresh) store_refresh_token("acc-1", "stored");
+      else (void)store->remove(std::string(friends::kCredentialService), friends::friends_credential_user("acc-1"));
+      fake.answer("POST", friends_path(path), fakes::Answer(200, body));
+      auto r = friends::ensure_friends_session(*state, "acc-1");
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().message, "Usługa znajomych zwróciła nieprawidłową odpowiedź");
+      ASSERT_TRUE(r.error().cause) << "the reader's place of failure is kept";
+      const std::string chain = r.error().chain_text();
+      for (const auto& secret : secrets) EXPECT_EQ(chain.find(secret), std::string::npos) << chain;
+      EXPECT_EQ(stored_token("acc-1"), refresh ? std::optional<std::string>("stored") : std::nullopt);
+      EXPECT_FALSE(cached("acc-1"));
+    }
+  }
+}
+
+TEST_F(Session, ASignInRedirectedToAnotherHostSendsNothingThere) {
+  fakes::FakeServer other(fakes::Options{{"friends-elsewhere.example"}});
+  other.otherwise([](const fakes::LoggedRequest&) {
+    return fakes::Answer(200, auth_answer("foreign-access", 3600, "foreign-refresh"));
+  });
+  client().http.transport = fakes::merge({fake.transport(), other.transport()});
+  for (std::string path : {"/v1/auth/refresh", "/v1/auth/minecraft"}) {
+    fakes::Answer moved(307);
+    moved.headers = {{"Location", "https://friends-elsewhere.example/api/friends" + path}};
+    fake.answer("POST", friends_path(path), moved);
+  }
+  store_refresh_token("acc-1", "stored");
+  give_minecraft_session("Acc-2");
+  for (const char* account : {"acc-1", "Acc-2"}) {  // a refresh, then a Minecraft sign-in
+    SCOPED_TRACE(account);
+    auto r = friends::ensure_friends_session(*state, account);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, "Nie można połączyć się z usługą znajomych");
+    EXPECT_FALSE(cached(account));
+  }
+  EXPECT_TRUE(other.requests().empty()) << "a token went to another host";
+  EXPECT_EQ(count("POST", "/v1/auth/refresh"), 1u);
+  EXPECT_EQ(count("POST", "/v1/auth/minecraft"), 1u);
+  EXPECT_EQ(stored_token("acc-1"), "stored");
+  EXPECT_EQ(stored_token("Acc-2"), std::nullopt);
+}
+
 TEST_F(Session, ConcurrentCallsOfOneAccountShareOneRefresh) {
   store_refresh_token("acc-1", "stored");
   serve_sign_ins();

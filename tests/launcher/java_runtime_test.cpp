@@ -1,9 +1,15 @@
 // Official Java runtimes from a loopback Mojang, and the player's own Java.
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "core/files.hpp"
 #include "fakes/fixtures_install.hpp"
 #include "fakes/java_runtime_fake.hpp"
 #include "kestrun/downloads.hpp"
@@ -29,10 +35,13 @@ unsigned mode_of(const fs::path& p) {
   return st.st_mode & 0777;
 }
 
-std::vector<std::string> part_files(const fs::path& dir) {
+// Temporary files of downloads below `dir`, in our naming or any ".part" one.
+std::vector<std::string> temp_files(const fs::path& dir) {
   std::vector<std::string> out;
-  for (const auto& f : kestrun::fixtures::files_below(dir))
-    if (fs::path(f).filename().string().rfind(".runtime-", 0) == 0) out.push_back(f);
+  for (const auto& f : kestrun::fixtures::files_below(dir)) {
+    const std::string name = fs::path(f).filename().string();
+    if (files::is_temp_name(name) || name.ends_with(".part")) out.push_back(f);
+  }
   return out;
 }
 
@@ -78,7 +87,7 @@ TEST_F(JavaRuntime, InstallsARuntimeThatRunsAndKeepsItAfterwards) {
   EXPECT_EQ(kestrun::fixtures::read_bytes(files() / "lib/security/cacerts"), "certs");
   EXPECT_TRUE(fs::is_directory(files() / "legal"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(files() / "legal/LICENSE")));
-  EXPECT_TRUE(part_files(paths_.minecraft_dir).empty());
+  EXPECT_TRUE(temp_files(paths_.minecraft_dir).empty());
   if (!orvane::fakes::machine_jdk_home().empty()) {
     auto version = probe_java_version(*java);
     ASSERT_TRUE(version) << version.error().chain_text();
@@ -112,13 +121,53 @@ TEST_F(JavaRuntime, AWalkCutShortIsNotInstalledAndTheNextOneFetchesOnlyWhatIsMis
   EXPECT_TRUE(fs::exists(files() / "bin/java"));
   EXPECT_FALSE(fs::exists(home() / ".version"));
   EXPECT_EQ(find_runtime_java("jre-legacy", paths_.minecraft_dir), std::nullopt);
-  EXPECT_TRUE(part_files(paths_.minecraft_dir).empty());
+  EXPECT_TRUE(temp_files(paths_.minecraft_dir).empty());
 
   fake_.clear_log();
   auto java = ensure();
   ASSERT_TRUE(java) << java.error().chain_text();
   for (const auto& [key, path] : served.file_paths) EXPECT_EQ(fake_.count("GET", path), key == "release" ? 1u : 0u) << key;
   EXPECT_EQ(kestrun::fixtures::read_bytes(home() / ".version"), "fake-jre-legacy");
+}
+
+TEST_F(JavaRuntime, AWalkKilledMidBodyLeavesNoTemporaryFileAfterTheNextOne) {
+  const auto runtime_files = orvane::fakes::small_runtime_files();
+  auto served = orvane::fakes::serve_java_runtime(fake_, "jre-legacy", runtime_files);
+  const std::string stalled = "lib/amd64/libjava.so";
+  fake_.fault("GET", served.file_paths.at(stalled), Fault::stalling(std::chrono::seconds(60)).only(1));
+
+  // Another process walks the runtime and is killed while half of that file is written.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)install_java_runtime(paths_.minecraft_dir, "jre-legacy");
+    ::_exit(0);
+  }
+  const fs::path folder = files() / "lib/amd64";
+  auto partly_written = [&] {
+    std::error_code ec;
+    for (const auto& f : temp_files(folder))
+      if (fs::file_size(folder / f, ec) > 0) return true;
+    return false;
+  };
+  bool killed_mid_body = false;
+  for (int i = 0; i < 1000 && !killed_mid_body; ++i) {
+    killed_mid_body = partly_written();
+    if (!killed_mid_body) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(killed_mid_body) << "the walk never reached the middle of " << stalled;
+  ASSERT_FALSE(fs::exists(folder / "libjava.so"));
+
+  fake_.clear_faults();
+  auto java = install_java_runtime(paths_.minecraft_dir, "jre-legacy");
+  ASSERT_TRUE(java) << java.error().chain_text();
+  EXPECT_EQ(temp_files(paths_.minecraft_dir / "runtime"), std::vector<std::string>{});
+  for (const auto& f : runtime_files) {
+    if (f.type == "file") EXPECT_EQ(kestrun::fixtures::read_bytes(files() / f.key), f.body) << f.key;
+  }
 }
 
 TEST_F(JavaRuntime, UnsafeKeysAreRefusedBeforeAnythingOfTheEntryIsWritten) {
@@ -190,7 +239,7 @@ TEST_F(JavaRuntime, FileEntryRules) {
     auto messages = chain(r.error());
     messages.resize(std::min(messages.size(), c.error.size()));
     EXPECT_EQ(messages, c.error) << c.name << ": " << r.error().chain_text();
-    EXPECT_TRUE(part_files(root.path()).empty()) << c.name;
+    EXPECT_TRUE(temp_files(root.path()).empty()) << c.name;
     EXPECT_FALSE(fs::exists(root / "minecraft/runtime/jre-legacy/linux/.version")) << c.name;
   }
 }

@@ -1,6 +1,8 @@
 // The factory and profile resets of the repair command, and the rule that a backup never takes
 // an earlier backup's name.
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <regex>
 #include <set>
@@ -10,6 +12,7 @@
 #include "../commands/fixture.hpp"
 #include "commands/repair_commands.hpp"
 #include "fakes/fixtures_install.hpp"
+#include "fakes/tmpfs_mount.hpp"
 #include "launcher/resets.hpp"
 #include "lib/config_store.hpp"
 #include "lib/hardware.hpp"
@@ -149,6 +152,23 @@ TEST_F(Resets, FactoryWithoutBackupPutsTheTreeInTheTrash) {
   EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + platform::trashinfo_path_value(paths_.minecraft_dir.string()) +
                                "\nDeletionDate="))
       << info;
+  EXPECT_TRUE(fs::is_empty(paths_.minecraft_dir));
+  expect_factory_config(on_disk(), before_);
+}
+
+TEST_F(Resets, FactoryWithoutBackupOnAnotherDiskUsesThatDisksTrash) {
+  orvane::testing::TmpfsMount disk(root_ / "data");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  make_state(before_);
+  for (const auto& f : tree_) write_bytes(paths_.minecraft_dir / f, "plik " + f);
+
+  auto r = repair("factory", "moj", false);
+  ASSERT_TRUE(r) << r.error().chain_text();
+  const fs::path disk_trash = disk.dir() / (".Trash-" + std::to_string(::getuid()));
+  EXPECT_EQ(files_below(disk_trash / "files/minecraft"), tree_);
+  const std::string info = read_bytes(disk_trash / "info/minecraft.trashinfo");
+  EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=minecraft\nDeletionDate=")) << info;
+  EXPECT_FALSE(fs::exists(trash()));
   EXPECT_TRUE(fs::is_empty(paths_.minecraft_dir));
   expect_factory_config(on_disk(), before_);
 }

@@ -89,10 +89,12 @@ const BRIDGE_SCRIPT = `
     }),
   });`;
 
+const DEFAULT_VIEWPORT = { width: 980, height: 640 };
+
 // Opens the page. `bridge`: null for a plain browser, else an object of answers by command:
 // a value, a function of the arguments (may return a promise), failWith(text) or hold().
 // Answers { page, calls, errors, commands() }.
-export async function openPage(session, { bridge = null, viewport = { width: 980, height: 640 }, clock = true } = {}) {
+export async function openPage(session, { bridge = null, viewport = DEFAULT_VIEWPORT, clock = true } = {}) {
   const context = await session.browser.newContext({ viewport, reducedMotion: 'reduce' });
   const page = await context.newPage();
   const errors = [];
@@ -181,9 +183,9 @@ export function nativeModel({ autoUpdate = false, accountName = 'Gracz', newsTit
 }
 
 // Opens the page (preview when `bridge` is null), waits for its start-up and opens a screen by the
-// home link whose text is `link` ("OPCJE": the deck's settings button).
-export async function openScreen(session, bridge, link = null) {
-  const opened = await openPage(session, { bridge: bridge && { get_active_launcher_count: 1, ...bridge } });
+// home link whose text is `link` ("OPCJE": the deck's settings button); `viewport` as for openPage.
+export async function openScreen(session, bridge, link = null, { viewport } = {}) {
+  const opened = await openPage(session, { bridge: bridge && { get_active_launcher_count: 1, ...bridge }, viewport });
   const { page } = opened;
   if (bridge) await untilEqual(() => page.evaluate(() => document.documentElement.dataset.bootstrap ?? null), 'ready', 'bootstrap');
   else await page.clock.runFor(200);

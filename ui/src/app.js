@@ -7,6 +7,7 @@ import { TitleBar } from './ui/titlebar.js';
 import { Deck } from './ui/deck.js';
 import { Toasts } from './ui/toasts.js';
 import { ConfirmModal } from './ui/confirm-modal.js';
+import { useScreenFocus } from './ui/focus.js';
 import { createApi, hasBridge } from './api.js';
 import { createStore, initialState, isNative, SCREENS } from './store.js';
 import { createToaster } from './logic/toasts.js';
@@ -69,6 +70,7 @@ function Frame() {
   useLayoutEffect(() => {
     document.getElementById('root')?.setAttribute('data-screen', state.screen);
   }, [state.screen]);
+  useScreenFocus(state.screen);
   const language = state.model.settings?.language;
   useLayoutEffect(() => {
     applyLanguage(language);

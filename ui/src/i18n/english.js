@@ -102,7 +102,10 @@ export function rewriteSubtree(root) {
   }
 }
 
+// In Polish mode the page's own texts are already what it shows: nothing to rewrite. Texts
+// recorded in English mode were written back by the walk that turned the mode off.
 function onMutations(records) {
+  if (mode !== 'en') return;
   for (const record of records) {
     if (record.type === 'characterData') rewriteSubtree(record.target);
     else if (record.type === 'attributes') rewriteSubtree(record.target.nodeType === 1 ? record.target : null);
@@ -111,12 +114,14 @@ function onMutations(records) {
 }
 
 export function applyLanguage(language, doc = globalThis.document) {
+  const was = mode;
   mode = language === 'English' ? 'en' : 'pl';
   if (!doc) return;
   doc.documentElement.setAttribute('lang', mode);
   doc.title = mode === 'en' ? 'ORVANE CLIENT — Minecraft Launcher' : 'ORVANE CLIENT — Launcher Minecraft';
   if (!doc.body) return;
-  rewriteSubtree(doc.body);
+  // A Polish page walks only to write back what English mode translated.
+  if (mode === 'en' || was === 'en') rewriteSubtree(doc.body);
   if (!observer) {
     observer = new MutationObserver(onMutations);
     observer.observe(doc.body, {

@@ -32,8 +32,8 @@ export function AccountsScreen({ state }) {
                 <div class="account-title"><h2>${a.username}</h2>
                   ${isActive ? html`<${Badge} kind="success">AKTYWNE<//>` : null}
                   ${reauth ? html`<${Badge} kind="warning">WYMAGA LOGOWANIA<//>` : null}</div>
-                <span class="muted">${a.email}</span>
-                <small class="faint">${a.license}</small>
+                <span class="muted" title=${a.email}>${a.email}</span>
+                <small class="faint" title=${a.license}>${a.license}</small>
               </div>
               <div class="account-used"><span class="faint">Ostatnie użycie</span><strong>${a.lastUsed}</strong></div>
               <div class="row-actions">

@@ -5,6 +5,7 @@ import { html } from '../ui/html.js';
 import { EmptyState, ScreenHeader } from '../ui/elements.js';
 import { Ban, Check, Close, People, Refresh, Search, Send, Spinner, UserMinus, UserPlus } from '../ui/icons.js';
 import { useRoot } from '../ui/context.js';
+import { keptRow, useSteps } from '../ui/lists.js';
 import { activeAccount } from '../store.js';
 import { avatarHue, createFriendsController, presenceDot, presenceText } from '../logic/friends.js';
 
@@ -19,6 +20,29 @@ function Avatar({ user, large = false }) {
   };
   return html`<span class=${`friend-avatar${large ? ' large' : ''}`} style=${style}>${letter}
     <span class=${`presence-dot ${presenceDot(user.presence)}`} /></span>`;
+}
+
+// One friend; kept while the friend, the shown presence text and the busy state stay the same.
+const FriendCard = keptRow(({ friend: f, presence, busy, controller: c }) => html`
+  <div class="friend-card" data-friend=${f.minecraftUuid}>
+    <${Avatar} user=${f} large />
+    <div class="friend-main"><strong title=${f.username}>${f.username}</strong><small>${presence}</small>
+      ${f.statusMessage ? html`<span class="status-message" title=${f.statusMessage}>${f.statusMessage}</span>` : null}</div>
+    <button type="button" class="icon-button" aria-label="Usuń ze znajomych" title="Usuń ze znajomych"
+      disabled=${busy} onClick=${() => c.remove(f)}><${UserMinus} size=${16} /></button>
+    <button type="button" class="icon-button danger" aria-label="Zablokuj" title="Zablokuj"
+      disabled=${busy} onClick=${() => c.block(f)}><${Ban} size=${16} /></button>
+  </div>`);
+
+function FriendCards({ friends, now, busy, controller }) {
+  // A card grid holds several cards a row: its first step fills a tall window.
+  const [count, marker] = useSteps(friends.length, null, 96, 96);
+  return html`
+    <div class="card-grid">
+      ${friends.slice(0, count).map((f) => html`<${FriendCard} key=${f.minecraftUuid} friend=${f}
+        presence=${presenceText(f, now)} busy=${busy} controller=${controller} />`)}
+    </div>
+    ${marker ? html`<div class="steps-marker" ref=${marker} />` : null}`;
 }
 
 function useController(root, accountId) {
@@ -104,7 +128,7 @@ export function FriendsScreen({ state }) {
             ${snap.incoming.map((r) => html`
               <div key=${r.id} class="friend-card" data-request-id=${r.id}>
                 <${Avatar} user=${r.user} large />
-                <div class="friend-main"><strong>${r.user.username}</strong><small>Chce dodać Cię do znajomych</small></div>
+                <div class="friend-main"><strong title=${r.user.username}>${r.user.username}</strong><small>Chce dodać Cię do znajomych</small></div>
                 <button type="button" class="icon-button ok" aria-label="Akceptuj zaproszenie" title="Akceptuj zaproszenie"
                   disabled=${busy} onClick=${() => c.accept(r)}><${Check} size=${16} /></button>
                 <button type="button" class="icon-button" aria-label="Odrzuć zaproszenie" title="Odrzuć zaproszenie"
@@ -116,18 +140,7 @@ export function FriendsScreen({ state }) {
         <h2>Twoi znajomi <span class="count">${friends.length}</span></h2>
         ${!snap && view.loading ? html`<div class="loading-line"><${Spinner} size=${16} /> Łączenie ze ORVANE Social…</div>`
           : friends.length ? html`
-            <div class="card-grid">
-              ${friends.map((f) => html`
-                <div key=${f.minecraftUuid} class="friend-card" data-friend=${f.minecraftUuid}>
-                  <${Avatar} user=${f} large />
-                  <div class="friend-main"><strong>${f.username}</strong><small>${presenceText(f, now)}</small>
-                    ${f.statusMessage ? html`<span class="status-message">${f.statusMessage}</span>` : null}</div>
-                  <button type="button" class="icon-button" aria-label="Usuń ze znajomych" title="Usuń ze znajomych"
-                    disabled=${busy} onClick=${() => c.remove(f)}><${UserMinus} size=${16} /></button>
-                  <button type="button" class="icon-button danger" aria-label="Zablokuj" title="Zablokuj"
-                    disabled=${busy} onClick=${() => c.block(f)}><${Ban} size=${16} /></button>
-                </div>`)}
-            </div>`
+            <${FriendCards} friends=${friends} now=${now} busy=${busy} controller=${c} />`
           : html`<div class="panel"><${EmptyState} icon=${People} title="Lista znajomych jest pusta"
               text="Wpisz nazwę gracza powyżej. Gracz musi wcześniej uruchomić ORVANE CLIENT." /></div>`}
       </section>

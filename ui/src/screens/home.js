@@ -29,7 +29,7 @@ export function HomeScreen({ state }) {
     <div class="home">
       <section class="news">
         <div class="news-head">
-          <div><div class="eyebrow">AKTUALNOŚCI</div><h1>Minecraft News</h1></div>
+          <div><div class="eyebrow">AKTUALNOŚCI</div><h1 tabIndex="-1">Minecraft News</h1></div>
           <span class="fresh"><span class="dot green" /> Zaktualizowano przed chwilą</span>
         </div>
         ${model.news.map((item) => html`

@@ -6,6 +6,7 @@ import {
   Archive, Bolt, Close, Download, Folder, Lock, Monitor, Plus, Puzzle, Search, Slash, Spinner, Trash, Warning,
 } from '../ui/icons.js';
 import { useRoot } from '../ui/context.js';
+import { keptRow, useSteps } from '../ui/lists.js';
 import { activeProfile } from '../store.js';
 import {
   activeCount, cardAction, confirmRemoveMod, createCatalogue, formatDownloads, iconAddress, importMod,
@@ -24,6 +25,58 @@ function ProjectIcon({ item }) {
     ${src && !failed ? html`<img src=${src} alt="" loading="lazy" referrerpolicy="no-referrer" onError=${() => setFailed(true)} />` : null}
   </span>`;
 }
+
+// One installed mod. Rows are kept between renders: a filter or a toggle touches only the rows
+// whose mod or switch state changed.
+const ModRow = keptRow(({ mod: m, busy, root }) => html`
+  <tr class=${m.compatible ? '' : 'incompatible'} data-mod-id=${m.id}>
+    <td><div class="mod-name">${m.origin === 'builtin' ? html`<${Bolt} size=${15} />` : html`<${Archive} size=${15} />`}
+      <strong>${m.name}</strong><span class="faint">v${m.version}</span></div>
+      <div class="muted">${m.description}</div>
+      ${!m.compatible ? html`<div class="reason"><${Warning} size=${13} /><span>${m.incompatibilityReason ?? ''}</span></div>` : null}</td>
+    <td>${m.origin === 'builtin' ? html`<${Badge} kind="cyan">WBUDOWANY<//>` : html`<${Badge} kind="neutral">UŻYTKOWNIKA<//>`}
+      <div class="faint">${m.author}</div></td>
+    <td>${m.required ? html`<span class="state-required" title="Wymagany przez profil wydajnościowy"><${Lock} size=${14} /> Wymagany</span>`
+      : m.compatible ? html`<${Toggle} on=${m.enabled} label=${m.enabled ? 'Włączony' : 'Wyłączony'}
+          disabled=${busy} onChange=${() => toggleMod(root, m)} />`
+      : html`<span class="state-broken"><${Close} size=${14} /> Niezgodny</span>`}</td>
+    <td>${m.origin === 'user' ? html`<button type="button" class="icon-button danger" aria-label=${`Usuń ${m.name}`}
+      title="Przenieś plik do kosza" onClick=${() => confirmRemoveMod(root, m)}><${Trash} size=${15} /></button>` : null}</td>
+  </tr>`);
+
+function ModsTable({ mods, view, busy, root }) {
+  const [count, marker] = useSteps(mods.length, view);
+  return html`
+    <table class="mods-table">
+      <thead><tr><th>Mod</th><th>Źródło</th><th>Stan</th><th></th></tr></thead>
+      <tbody>
+        ${mods.slice(0, count).map((m) => html`<${ModRow} key=${m.id} mod=${m} busy=${Boolean(busy[`toggle:${m.id}`])} root=${root} />`)}
+      </tbody>
+    </table>
+    ${marker ? html`<div class="steps-marker" ref=${marker} />` : null}`;
+}
+
+// One catalogue card; kept while its project, its install state and the profile stay the same.
+const ProjectCard = keptRow(({ item, mine, installing, onUse, onInstall }) => {
+  const action = cardAction(item);
+  return html`
+    <div class=${`project-card${item.active ? ' active' : ''}`} data-project-id=${item.projectId}>
+      <${ProjectIcon} item=${item} />
+      <div class="project-main">
+        <strong>${item.title} ${item.active ? html`<${Badge} kind="cyan">AKTYWNY<//>` : null}</strong>
+        <small class="faint">przez ${item.author} · ${formatDownloads(item.downloads)} pobrań</small>
+        <p class="muted" title=${item.description}>${item.description}</p>
+        <div class="project-action">
+          ${action === 'use' ? html`<button type="button" class="button" onClick=${() => onUse(item)}>Użyj</button>`
+            : action === 'active' ? html`<button type="button" class="button" disabled>Aktywny</button>`
+            : action === 'installed' ? html`<button type="button" class="button" disabled>Zainstalowany</button>`
+            : html`<button type="button" class="button primary" disabled=${installing} onClick=${() => onInstall(item)}>
+                ${mine ? html`<${Spinner} size=${14} />` : html`<${Download} size=${14} />`}
+                ${item.projectType === 'shader' ? 'Zainstaluj i użyj' : 'Zainstaluj'}</button>`}
+        </div>
+      </div>
+    </div>`;
+}, (a, b) => a.item === b.item && a.mine === b.mine && a.installing === b.installing && a.profileId === b.profileId);
 
 export function ModsScreen({ state }) {
   const root = useRoot();
@@ -61,6 +114,8 @@ export function ModsScreen({ state }) {
   const install = async (item) => {
     if (await installFromModrinth(root, profile, item)) search.searchNow(ctxRef.current);
   };
+  const use = (item) => profile && item.installedFile && afterShaderCall(
+    root.api.activateModrinthShader({ profileId: profile.id, fileName: item.installedFile }), `Wybrano shader ${item.title}.`);
 
   const actions = html`
     <button type="button" class="button" onClick=${openFolder}><${Folder} size=${14} /> ${tab === 'shader' ? 'Folder shaderów' : 'Otwórz folder'}</button>
@@ -73,27 +128,7 @@ export function ModsScreen({ state }) {
     ${problems > 0 ? html`<div class="warn-strip"><${Warning} size=${18} /><div><strong>Wykryliśmy niezgodny plik</strong>
       <span>Wyłączony mod nie pasuje do wersji lub loadera tego profilu. Sprawdź szczegóły na liście.</span></div>
       <button type="button" class="button" onClick=${() => setFilter('issues')}>Pokaż problem</button></div>` : null}
-    ${shown.length ? html`
-      <table class="mods-table">
-        <thead><tr><th>Mod</th><th>Źródło</th><th>Stan</th><th></th></tr></thead>
-        <tbody>
-          ${shown.map((m) => html`
-            <tr key=${m.id} class=${m.compatible ? '' : 'incompatible'} data-mod-id=${m.id}>
-              <td><div class="mod-name">${m.origin === 'builtin' ? html`<${Bolt} size=${15} />` : html`<${Archive} size=${15} />`}
-                <strong>${m.name}</strong><span class="faint">v${m.version}</span></div>
-                <div class="muted">${m.description}</div>
-                ${!m.compatible ? html`<div class="reason"><${Warning} size=${13} />${m.incompatibilityReason ?? ''}</div>` : null}</td>
-              <td>${m.origin === 'builtin' ? html`<${Badge} kind="cyan">WBUDOWANY<//>` : html`<${Badge} kind="neutral">UŻYTKOWNIKA<//>`}
-                <div class="faint">${m.author}</div></td>
-              <td>${m.required ? html`<span class="state-required" title="Wymagany przez profil wydajnościowy"><${Lock} size=${14} /> Wymagany</span>`
-                : m.compatible ? html`<${Toggle} on=${m.enabled} label=${m.enabled ? 'Włączony' : 'Wyłączony'}
-                    disabled=${Boolean(state.busy[`toggle:${m.id}`])} onChange=${() => toggleMod(root, m)} />`
-                : html`<span class="state-broken"><${Close} size=${14} /> Niezgodny</span>`}</td>
-              <td>${m.origin === 'user' ? html`<button type="button" class="icon-button danger" aria-label=${`Usuń ${m.name}`}
-                title="Przenieś plik do kosza" onClick=${() => confirmRemoveMod(root, m)}><${Trash} size=${15} /></button>` : null}</td>
-            </tr>`)}
-        </tbody>
-      </table>`
+    ${shown.length ? html`<${ModsTable} mods=${shown} view=${`${filter}\n${query}`} busy=${state.busy} root=${root} />`
     : html`<div class="panel"><${EmptyState} icon=${Puzzle} title="Tu jeszcze nic nie ma"
         text="Zmień filtr albo dodaj własny plik .jar do tego profilu." /></div>`}`;
 
@@ -109,28 +144,8 @@ export function ModsScreen({ state }) {
   } else {
     catalogueView = html`
       <div class="catalogue-grid">
-        ${catalogue.results.map((item) => {
-          const action = cardAction(item);
-          const mine = installing === item.projectId;
-          return html`
-            <div key=${item.projectId} class=${`project-card${item.active ? ' active' : ''}`} data-project-id=${item.projectId}>
-              <${ProjectIcon} item=${item} />
-              <div class="project-main">
-                <strong>${item.title} ${item.active ? html`<${Badge} kind="cyan">AKTYWNY<//>` : null}</strong>
-                <small class="faint">przez ${item.author} · ${formatDownloads(item.downloads)} pobrań</small>
-                <p class="muted">${item.description}</p>
-                <div class="project-action">
-                  ${action === 'use' ? html`<button type="button" class="button" onClick=${() => profile && item.installedFile && afterShaderCall(
-                      root.api.activateModrinthShader({ profileId: profile.id, fileName: item.installedFile }), `Wybrano shader ${item.title}.`)}>Użyj</button>`
-                    : action === 'active' ? html`<button type="button" class="button" disabled>Aktywny</button>`
-                    : action === 'installed' ? html`<button type="button" class="button" disabled>Zainstalowany</button>`
-                    : html`<button type="button" class="button primary" disabled=${Boolean(installing)} onClick=${() => install(item)}>
-                        ${mine ? html`<${Spinner} size=${14} />` : html`<${Download} size=${14} />`}
-                        ${item.projectType === 'shader' ? 'Zainstaluj i użyj' : 'Zainstaluj'}</button>`}
-                </div>
-              </div>
-            </div>`;
-        })}
+        ${catalogue.results.map((item) => html`<${ProjectCard} key=${item.projectId} item=${item} profileId=${profile?.id}
+          mine=${installing === item.projectId} installing=${Boolean(installing)} onUse=${use} onInstall=${install} />`)}
       </div>
       ${catalogue.hasMore ? html`<div class="more-row"><button type="button" class="button" disabled=${catalogue.loadingMore}
         onClick=${() => search.more(ctxRef.current)}>${catalogue.loadingMore ? html`<${Spinner} size=${14} />` : html`<${Download} size=${14} />`}
@@ -144,7 +159,7 @@ export function ModsScreen({ state }) {
       <div class="panel context-bar">
         ${profile ? html`<${ProfileGlyph} profile=${profile} />` : null}
         <label class="picker-text"><small>Edytujesz profil</small>
-          <select aria-label="Edytujesz profil" value=${profile?.id ?? ''} onChange=${(e) => root.switchProfile(e.currentTarget.value)}>
+          <select aria-label="Edytujesz profil" title=${profile?.name ?? null} value=${profile?.id ?? ''} onChange=${(e) => root.switchProfile(e.currentTarget.value)}>
             ${state.model.profiles.map((p) => html`<option key=${p.id} value=${p.id}>${p.minecraftVersion} • ${p.loader} — ${p.name}</option>`)}
           </select></label>
         <div class="counter"><strong>${activeCount(mods)}</strong> aktywnych</div>

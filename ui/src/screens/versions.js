@@ -27,7 +27,7 @@ function NewProfileModal({ onClose }) {
   return html`
     <${ModalWindow} title="Nowy profil gry" onClose=${onClose} labelledBy="new-profile-title">
       <label class="form-label" for="new-profile-name">Nazwa profilu</label>
-      <input id="new-profile-name" type="text" class="text-input" value=${name} onInput=${(e) => setName(e.currentTarget.value)} />
+      <input id="new-profile-name" type="text" class="text-input" data-autofocus value=${name} onInput=${(e) => setName(e.currentTarget.value)} />
       <div class="form-label">Wersja Minecrafta</div>
       <div class="version-picker" role="listbox" aria-label="Wersja Minecrafta">
         ${VERSION_GROUPS.map(([label, versions]) => html`
@@ -88,7 +88,7 @@ export function VersionsScreen({ state }) {
               data-profile-id=${p.id} class=${`profile-row${details?.id === p.id ? ' selected' : ''}`}
               onClick=${() => setSelected(p.id)} onKeyDown=${(e) => { if (e.key === 'Enter' || e.key === ' ') setSelected(p.id); }}>
               <${ProfileGlyph} profile=${p} />
-              <span class="picker-text"><strong>${p.name}</strong><small>${p.minecraftVersion} • ${p.loader} • ${p.modCount} modów</small></span>
+              <span class="picker-text"><strong title=${p.name}>${p.name}</strong><small>${p.minecraftVersion} • ${p.loader} • ${p.modCount} modów</small></span>
               ${p === active ? html`<${CheckCircle} size=${16} class="mark-active" />` : null}
               ${!p.installed ? html`<${Download} size=${15} class="faint" />` : null}
               ${p.status === 'update' ? html`<${Refresh} size=${15} class="mark-update" />` : null}

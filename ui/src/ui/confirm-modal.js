@@ -18,7 +18,7 @@ export function ConfirmModal({ request }) {
         </div>
       </div>
       <div class="modal-actions">
-        <button type="button" class="button" onClick=${close}>Anuluj</button>
+        <button type="button" class="button" data-autofocus onClick=${close}>Anuluj</button>
         <button type="button" class=${`button ${request.danger ? 'danger' : 'primary'}`} disabled=${request.running}
           onClick=${() => runConfirmed(root.store, root.toasts)}>
           ${request.running

@@ -5,6 +5,7 @@ import { Check, ChevronDown, Download, People, PlayIcon, Spinner } from './icons
 import { PlayerHead, ProfileGlyph } from './elements.js';
 import { activeAccount, activeProfile } from '../store.js';
 import { useRoot } from './context.js';
+import { useMenuButton } from './focus.js';
 
 export function playLabel(playState, progress, profile) {
   if (playState === 'installing') return `POBIERANIE ${progress}%`;
@@ -26,39 +27,45 @@ export function Deck({ state }) {
   const account = activeAccount(model);
   const profile = activeProfile(model);
   const toggle = (which) => setOpen(open === which ? null : which);
+  const accountMenu = useMenuButton(open === 'account', (v) => setOpen(v ? 'account' : null));
+  const profileMenu = useMenuButton(open === 'profile', (v) => setOpen(v ? 'profile' : null));
   const busy = playState !== 'idle';
 
   const accountPicker = html`
-    <div class="picker" role="menu" aria-label="SZYBKA ZMIANA KONTA">
-      <div class="picker-title">SZYBKA ZMIANA KONTA</div>
-      <div class="picker-list">
+    <div class="picker" ...${accountMenu.menuProps} aria-label="SZYBKA ZMIANA KONTA">
+      <div class="picker-title" aria-hidden="true">SZYBKA ZMIANA KONTA</div>
+      <div class="picker-list" role="none">
         ${model.accounts.map((a) => html`
-          <button type="button" key=${a.id} class="picker-row" role="menuitem"
-            onClick=${() => { setOpen(null); root.switchAccount(a.id); }}>
+          <button type="button" key=${a.id} class="picker-row" role="menuitemradio" tabIndex="-1"
+            aria-checked=${a === account ? 'true' : 'false'}
+            onClick=${() => { accountMenu.close(); root.switchAccount(a.id); }}>
             <${PlayerHead} account=${a} size="small" />
-            <span class="picker-text"><strong>${a.username}</strong>
+            <span class="picker-text"><strong title=${a.username}>${a.username}</strong>
               <small>${a.status === 'ready' ? 'Gotowe' : 'Odśwież sesję'}</small></span>
             ${a === account ? html`<${Check} size=${16} class="picker-mark" />` : null}
           </button>`)}
       </div>
-      <button type="button" class="picker-footer" onClick=${() => { setOpen(null); root.go('accounts'); }}>
+      <button type="button" class="picker-footer" role="menuitem" tabIndex="-1"
+        onClick=${() => { accountMenu.close(); root.go('accounts'); }}>
         Zarządzaj kontami</button>
     </div>`;
 
   const profilePicker = html`
-    <div class="picker picker-profiles" role="menu" aria-label="PROFILE GRY">
-      <div class="picker-title">PROFILE GRY</div>
-      <div class="picker-list scroll">
+    <div class="picker picker-profiles" ...${profileMenu.menuProps} aria-label="PROFILE GRY">
+      <div class="picker-title" aria-hidden="true">PROFILE GRY</div>
+      <div class="picker-list scroll" role="none">
         ${model.profiles.map((p) => html`
-          <button type="button" key=${p.id} class="picker-row" role="menuitem" data-profile-id=${p.id}
-            onClick=${() => { setOpen(null); root.switchProfile(p.id); }}>
+          <button type="button" key=${p.id} class="picker-row" role="menuitemradio" tabIndex="-1" data-profile-id=${p.id}
+            aria-checked=${p === profile ? 'true' : 'false'}
+            onClick=${() => { profileMenu.close(); root.switchProfile(p.id); }}>
             <${ProfileGlyph} profile=${p} size="tiny" />
-            <span class="picker-text"><strong>${p.minecraftVersion} • ${p.loader}</strong><small>${p.name}</small></span>
+            <span class="picker-text"><strong>${p.minecraftVersion} • ${p.loader}</strong><small title=${p.name}>${p.name}</small></span>
             ${p === profile ? html`<${Check} size=${16} class="picker-mark" />`
               : !p.installed ? html`<${Download} size=${15} class="picker-mark muted" />` : null}
           </button>`)}
       </div>
-      <button type="button" class="picker-footer" onClick=${() => { setOpen(null); root.go('versions'); }}>
+      <button type="button" class="picker-footer" role="menuitem" tabIndex="-1"
+        onClick=${() => { profileMenu.close(); root.go('versions'); }}>
         Zarządzaj wersjami</button>
     </div>`;
 
@@ -72,10 +79,10 @@ export function Deck({ state }) {
         <div class="deck-row">
           <span class="deck-label">Konto:</span>
           <div class="picker-anchor">
-            <button type="button" class="picker-button" aria-haspopup="menu" aria-expanded=${open === 'account'}
+            <button type="button" class="picker-button" ...${accountMenu.buttonProps}
               data-testid="account-picker" onClick=${() => toggle('account')}>
               ${account ? html`<${PlayerHead} account=${account} size="tiny" />` : html`<${People} size=${18} />`}
-              <span class="picker-text"><strong>${account ? account.username : 'Dodaj konto Microsoft'}</strong>
+              <span class="picker-text"><strong title=${account ? account.username : null}>${account ? account.username : 'Dodaj konto Microsoft'}</strong>
                 <small>${account?.status === 'reauth' ? 'Wymaga logowania' : 'Konto premium'}</small></span>
               <${ChevronDown} size=${14} />
             </button>
@@ -86,7 +93,7 @@ export function Deck({ state }) {
         <div class="deck-row">
           <span class="deck-label">Wersja:</span>
           <div class="picker-anchor">
-            <button type="button" class="picker-button" aria-haspopup="menu" aria-expanded=${open === 'profile'}
+            <button type="button" class="picker-button" ...${profileMenu.buttonProps}
               data-testid="profile-picker" onClick=${() => toggle('profile')}>
               ${profile ? html`<${ProfileGlyph} profile=${profile} size="tiny" />` : null}
               <span class="picker-text">

@@ -1,6 +1,7 @@
 // Page elements shared by the screens. Outside text (names, colours, addresses) reaches the DOM
 // only as text nodes or properties.
-import { useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
+import { useFocusTrap } from './focus.js';
 import { html } from './html.js';
 import { ArrowLeft, Close, Cube } from './icons.js';
 
@@ -14,7 +15,7 @@ export function ScreenHeader({ go, eyebrow, title, description, actions = null, 
         <button type="button" class="back-link" onClick=${() => { onBack?.(); go('home'); }}>
           <${ArrowLeft} size=${14} /> Aktualności</button>
         <div class="eyebrow">${eyebrow}</div>
-        <h1>${title}</h1>
+        <h1 tabIndex="-1">${title}</h1>
         <p class="screen-description">${description}</p>
       </div>
       ${actions ? html`<div class="screen-actions">${actions}</div>` : null}
@@ -94,10 +95,13 @@ export function ProfileGlyph({ profile, size = 'normal' }) {
     </svg>`;
 }
 
+// A dialog: focus stays inside while it is shown (see useFocusTrap); Escape and the backdrop cancel.
 export function ModalWindow({ title, onClose, children, labelledBy = 'modal-title' }) {
+  const box = useRef(null);
+  useFocusTrap(box, onClose);
   return html`
     <div class="modal-backdrop" onMouseDown=${(e) => { if (e.target === e.currentTarget) onClose(); }}>
-      <div class="modal" role="dialog" aria-modal="true" aria-labelledby=${labelledBy}>
+      <div class="modal" role="dialog" aria-modal="true" aria-labelledby=${labelledBy} ref=${box} tabIndex="-1">
         <div class="modal-head">
           <${Cube} size=${16} /><span id=${labelledBy}>${title}</span>
           <button type="button" class="icon-button" aria-label="Zamknij" title="Zamknij" onClick=${onClose}>

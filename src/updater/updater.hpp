@@ -10,7 +10,6 @@
 
 #include <array>
 #include <chrono>
-#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -21,20 +20,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_context.hpp"
+#include "app/semver.hpp"
 #include "core/http.hpp"
 #include "core/result.hpp"
 
-namespace orvane::app {
+namespace orvane::updater {
 
-// ---- versions ------------------------------------------------------------------------------
-
-// The SemVer 2.0.0 grammar: no "v", no leading zeros, no empty identifiers.
-std::optional<SemVer> parse_semver(std::string_view text);
-std::string semver_text(const SemVer& v);
-// Numbers, then pre-release precedence (a version without one ranks higher), then the build
-// parts compared the same way (a version with one ranks higher): 0.1.7+1 > 0.1.7.
-std::strong_ordering compare_semver(const SemVer& a, const SemVer& b);
+using app::SemVer;
 
 // ---- minisign ------------------------------------------------------------------------------
 
@@ -136,4 +128,4 @@ class Updater {
   std::optional<StagedUpdate> staged_;
 };
 
-}  // namespace orvane::app
+}  // namespace orvane::updater

@@ -1,0 +1,30 @@
+#pragma once
+// What one install has already done, so that a loader install on top of a plain version
+// neither checks a file twice nor lists a folder for stale temporaries more than once. Lives
+// for one call of the install entry; every path inside it is a target of that install.
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <unordered_map>
+
+#include "core/files.hpp"
+#include "kestrun/downloads.hpp"
+#include "kestrun/platform.hpp"
+#include "kestrun/version_json.hpp"
+
+namespace kestrun::detail {
+
+struct InstallScope {
+  orvane::files::StaleTemps stale;
+  // Targets whose content this install found equal to, or wrote and checked against, a SHA-1:
+  // path -> that digest.
+  std::unordered_map<std::string, std::string> verified;
+};
+
+Status run_download_tasks(std::span<const DownloadTask> tasks, ProgressCallback progress, InstallScope& scope);
+
+Status install_version_files(const VersionJson& doc, const std::filesystem::path& root, ProgressCallback progress,
+                             const Platform& platform, InstallScope& scope);
+
+}  // namespace kestrun::detail

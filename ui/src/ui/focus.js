@@ -1,0 +1,149 @@
+// Keyboard focus for everything that floats above a screen: one trap serves every modal, one
+// menu-button helper serves every picker, and a screen change lands on the new screen's heading.
+import { useLayoutEffect, useRef } from 'preact/hooks';
+
+const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex]';
+
+// The elements Tab reaches inside `box`, in document order.
+export function focusables(box) {
+  if (!box) return [];
+  return Array.from(box.querySelectorAll(FOCUSABLE)).filter((el) =>
+    !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0);
+}
+
+// Where Tab (or Shift+Tab) goes from index `at` among `count` stops: the trap wraps at both ends,
+// and focus outside the trap (-1) enters it at the first (or last) stop.
+export function tabIndexAfter(at, count, back) {
+  if (count === 0) return -1;
+  if (at < 0) return back ? count - 1 : 0;
+  return back ? (at - 1 + count) % count : (at + 1) % count;
+}
+
+// Where a menu key moves from index `at` among `count` items; null for any other key.
+export function menuIndexAfter(key, at, count) {
+  if (count === 0) return null;
+  if (key === 'ArrowDown') return at < 0 ? 0 : (at + 1) % count;
+  if (key === 'ArrowUp') return at < 0 ? count - 1 : (at - 1 + count) % count;
+  if (key === 'Home') return 0;
+  if (key === 'End') return count - 1;
+  return null;
+}
+
+// Focus without scrolling the stage; the heading is the landing place when nothing better is left.
+const place = (el) => el?.focus({ preventScroll: true });
+export const screenHeading = () => document.querySelector('.stage .screen h1');
+
+// Gives focus back to `opener` when it is still on the page, else to the current screen's heading.
+function giveBack(opener) {
+  if (opener && opener !== document.body && opener.isConnected && !opener.disabled) place(opener);
+  else place(screenHeading());
+}
+
+// Traps focus in the dialog `ref` while it is shown: focus moves to its [data-autofocus] element
+// (else the first field of its body), Tab and Shift+Tab cycle inside, Escape cancels, and on close
+// focus returns to what opened it.
+export function useFocusTrap(ref, onCancel) {
+  const cancel = useRef(onCancel);
+  cancel.current = onCancel;
+  useLayoutEffect(() => {
+    const box = ref.current;
+    if (!box) return undefined;
+    const opener = document.activeElement;
+    const body = box.querySelector('.modal-body') ?? box;
+    place(box.querySelector('[data-autofocus]') ?? focusables(body)[0] ?? focusables(box)[0]);
+    // On the document, so keys still count after the focused button turned busy and dropped focus.
+    const onKey = (e) => {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        e.stopPropagation();
+        cancel.current();
+      } else if (e.key === 'Tab') {
+        const stops = focusables(box);
+        e.preventDefault();
+        place(stops[tabIndexAfter(stops.indexOf(document.activeElement), stops.length, e.shiftKey)] ?? box);
+      }
+    };
+    // A click outside cannot reach the page behind the backdrop; programmatic focus is brought back.
+    const onFocusIn = (e) => {
+      if (!box.contains(e.target)) place(focusables(box)[0] ?? box);
+    };
+    document.addEventListener('keydown', onKey, true);
+    document.addEventListener('focusin', onFocusIn);
+    return () => {
+      document.removeEventListener('keydown', onKey, true);
+      document.removeEventListener('focusin', onFocusIn);
+      if (box.contains(document.activeElement) || document.activeElement === document.body) giveBack(opener);
+    };
+  }, []);
+}
+
+const menuItems = (menu) => (menu ? Array.from(menu.querySelectorAll('[role^="menuitem"]')) : []);
+
+// A menu button (the menu-button pattern): Enter, Space or ArrowDown on the button open the menu
+// with the current item ([aria-checked=true], else the first) focused, ArrowUp with the last;
+// arrows, Home and End move, Enter chooses, Escape closes; focus then returns to the button.
+// `open` and `setOpen(bool)` are the caller's; answers the props for the button and the menu and
+// `close()` for the items' own handlers.
+export function useMenuButton(open, setOpen) {
+  const buttonRef = useRef(null);
+  const menuRef = useRef(null);
+  const start = useRef('current');
+  useLayoutEffect(() => {
+    if (!open) return;
+    const items = menuItems(menuRef.current);
+    const current = items.findIndex((el) => el.getAttribute('aria-checked') === 'true');
+    place(items[start.current === 'last' ? items.length - 1 : Math.max(0, current)]);
+    start.current = 'current';
+  }, [open]);
+  const close = () => {
+    setOpen(false);
+    place(buttonRef.current);
+  };
+  const onButtonKeyDown = (e) => {
+    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+      e.preventDefault();
+      start.current = e.key === 'ArrowUp' ? 'last' : 'current';
+      if (!open) {
+        setOpen(true);
+        return;
+      }
+      const items = menuItems(menuRef.current);
+      place(items[e.key === 'ArrowUp' ? items.length - 1 : 0]);
+      start.current = 'current';
+    } else if (e.key === 'Escape' && open) {
+      e.preventDefault();
+      close();
+    }
+  };
+  const onMenuKeyDown = (e) => {
+    const items = menuItems(menuRef.current);
+    const next = menuIndexAfter(e.key, items.indexOf(document.activeElement), items.length);
+    if (next !== null) {
+      e.preventDefault();
+      place(items[next]);
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      e.stopPropagation();
+      close();
+    } else if (e.key === 'Tab') {
+      setOpen(false);
+    }
+  };
+  return {
+    close,
+    buttonProps: { ref: buttonRef, onKeyDown: onButtonKeyDown, 'aria-haspopup': 'menu', 'aria-expanded': open ? 'true' : 'false' },
+    menuProps: { ref: menuRef, onKeyDown: onMenuKeyDown, role: 'menu' },
+  };
+}
+
+// Moves focus to the new screen's heading whenever `screen` changes (not on the first render).
+export function useScreenFocus(screen) {
+  const first = useRef(true);
+  useLayoutEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return;
+    }
+    place(screenHeading());
+  }, [screen]);
+}

@@ -13,9 +13,11 @@
 #include "app/app_context.hpp"
 #include "app/embedded_assets.hpp"
 #include "commands/dispatcher.hpp"
+#include "lib/instance_lock.hpp"
 #include "lib/setup.hpp"
 #include "orvane/build_config.hpp"
 #include "shell/shell.hpp"
+#include "shell/startup_trace.hpp"
 #include "updater/plugin.hpp"
 
 namespace orvane {
@@ -65,17 +67,22 @@ bool asks_for_automation(int argc, char** argv) {
 }
 
 [[noreturn]] void run_launcher(int argc, char** argv) {
+  ORVANE_STARTUP_STAGE("main");
   shell::Builder builder = shell::default_builder();
   builder.argv.assign(argv, argv + argc);
   builder.plugins = {shell::Plugin::Dialog, shell::Plugin::Process, shell::Plugin::Updater};
   builder.updater = updater::plugin;
   builder.setup = [](shell::AppHandle& app) { return setup_closure(app); };
-  builder.invoke = invoke_handler;
+  builder.invoke = shell_invoke_handler(invoke_handler);
+  builder.before_restart = [](shell::StateStore& store) {
+    if (auto lock = store.get<DataFolderLock>()) lock->release();
+  };
   builder.automation = build::kTestBuild && asks_for_automation(argc, argv);
   builder.single_instance = true;
   builder.failure_dialog = true;
 
   app::AppContext context = build_context_on_startup_thread(app::embedded_assets());
+  ORVANE_STARTUP_STAGE("context");
 
   auto app = shell::build_app(std::move(builder), std::move(context));
   if (!app) {

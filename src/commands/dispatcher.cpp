@@ -15,6 +15,8 @@
 #include "commands/repair_commands.hpp"
 #include "commands/settings_command.hpp"
 #include "core/tasks.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/startup_trace.hpp"
 
 namespace orvane {
 
@@ -245,6 +247,7 @@ std::shared_ptr<const CommandServices> default_command_services() {
 
 bool dispatch_command(AppState& state, const std::string& command, const nlohmann::json& args,
                       shell::Responder responder, std::shared_ptr<const CommandServices> services) {
+  shell::expect_main_thread("a page call is dispatched");
   const CommandSpec* spec = find_command(command);
   if (spec == nullptr) return false;
   if (spec->runs_on == RunsOn::MainThread) {
@@ -252,9 +255,11 @@ bool dispatch_command(AppState& state, const std::string& command, const nlohman
       run_open_call(*spec, state, args, responder, services);
     else
       run_call(*spec, state, args, responder, *services);
+    if (spec->name == "get_launcher_bootstrap") ORVANE_STARTUP_STAGE("bootstrap-answered");
     return true;
   }
-  // The task owns the call: a copy of the arguments, the responder and the services.
+  // The task owns the call: a copy of the arguments, the responder and the services. Its copy of
+  // the responder may go last, on the worker; the shell's sink hands that release to the main loop.
   services->spawn_task([spec, &state, args, responder, services]() {
     run_call(*spec, state, args, responder, *services);
   });
@@ -266,10 +271,22 @@ bool invoke_handler(AppState& state, const std::string& command, const nlohmann:
   return dispatch_command(state, command, args, std::move(responder), default_command_services());
 }
 
-shell::InvokeHandler make_invoke_handler(std::shared_ptr<const CommandServices> services) {
+CommandHandler make_invoke_handler(std::shared_ptr<const CommandServices> services) {
   return [services = std::move(services)](AppState& state, const std::string& command, const nlohmann::json& args,
                                           shell::Responder responder) {
     return dispatch_command(state, command, args, std::move(responder), services);
+  };
+}
+
+shell::InvokeHandler shell_invoke_handler(CommandHandler handler) {
+  return [handler = std::move(handler)](shell::StateStore& store, const std::string& command,
+                                        const nlohmann::json& args, shell::Responder responder) {
+    auto state = store.get<AppState>();
+    if (!state) {
+      responder.reject("Launcher nie jest jeszcze gotowy");
+      return true;
+    }
+    return handler(*state, command, args, std::move(responder));
   };
 }
 

@@ -20,6 +20,7 @@
 #include "commands/command_result.hpp"
 #include "lib/app_state.hpp"
 #include "platform/opener.hpp"
+#include "shell/host.hpp"
 #include "shell/ipc.hpp"
 
 namespace orvane {
@@ -92,9 +93,15 @@ std::shared_ptr<const CommandServices> default_command_services();
 bool dispatch_command(AppState& state, const std::string& command, const nlohmann::json& args,
                       shell::Responder responder, std::shared_ptr<const CommandServices> services);
 
-// The handler registered with the shell (production services).
+// A handler over the application state; `invoke_handler` uses the production services.
+using CommandHandler =
+    std::function<bool(AppState& state, const std::string& command, const nlohmann::json& args, shell::Responder)>;
 bool invoke_handler(AppState& state, const std::string& command, const nlohmann::json& args,
                     shell::Responder responder);
-shell::InvokeHandler make_invoke_handler(std::shared_ptr<const CommandServices> services);
+CommandHandler make_invoke_handler(std::shared_ptr<const CommandServices> services);
+
+// What the shell registers: the application state from the shell's store, then `handler`. Until
+// the set-up hook has stored it, every call is refused with "Launcher nie jest jeszcze gotowy".
+shell::InvokeHandler shell_invoke_handler(CommandHandler handler);
 
 }  // namespace orvane

@@ -10,11 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace orvane {
-struct AppState;
-}
-
 namespace orvane::shell {
+
+class StateStore;  // shell/host.hpp
 
 // One answer to one page call: a JSON text on success, an error text on failure (the page
 // receives it as a plain string rejection).
@@ -28,7 +26,9 @@ struct Reply {
 // with `unanswered_text`, so the page never waits forever on a dropped call.
 class Responder {
  public:
-  using Sink = std::function<void(Reply)>;  // must be callable from any thread
+  // Called, and destroyed with the last copy, on any thread: a sink that holds objects of one
+  // thread hands both the answer and their release to that thread.
+  using Sink = std::function<void(Reply)>;
 
   Responder() = default;
   explicit Responder(Sink sink, std::string unanswered_text = "Polecenie zakończyło się bez odpowiedzi")
@@ -59,11 +59,12 @@ class Responder {
 };
 
 // The launcher's invoke handler: called on the GTK main thread for every page call that is not
-// a shell plug-in command. Returns false only for a name it does not know (the shell then
-// rejects the call with "Command <name> not found"); otherwise it has answered the call or handed
-// the responder to a task that will.
-using InvokeHandler =
-    std::function<bool(AppState& state, const std::string& command, const nlohmann::json& args, Responder responder)>;
+// a shell plug-in command, with the shell's state store (where the set-up hook left what the
+// commands share). Returns false only for a name it does not know (the shell then rejects the
+// call with "Command <name> not found"); otherwise it has answered the call or handed the
+// responder to a task that will.
+using InvokeHandler = std::function<bool(StateStore& state, const std::string& command, const nlohmann::json& args,
+                                         Responder responder)>;
 
 // The shell's not-found text for a command name.
 inline std::string command_not_found_text(const std::string& command) { return "Command " + command + " not found"; }

@@ -32,6 +32,9 @@ struct Builder {
   InvokeHandler invoke;
   bool automation = false;            // honoured only in test builds
   std::vector<std::string> argv;      // for restarting the launcher
+  // Lets go of what the restarted process must find free (the data folder's lock), just before
+  // it is started.
+  std::function<void(StateStore&)> before_restart;
   UpdaterFactory updater;             // unset: the updater plug-in answers nothing
   // The program's own start: one process per data folder on the session bus (a second start
   // presents the running window), and a start-up failure shown in a message dialog.
@@ -58,7 +61,8 @@ class App {
 // Opens the display and prepares the web context; creates no window yet.
 Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context);
 
-// Runs the event loop: creates window `main`, then calls the set-up hook on the main thread, then
+// Runs the event loop: starts loading the page, creates window `main`, then calls the set-up hook
+// on the main thread (before any page message is handled), then
 // handles page calls until the window closes. Answers the process exit code; a failing hook prints
 // "Failed to setup app: error encountered during setup hook: <message>", shows it in a dialog
 // (with `failure_dialog`; test builds skip it when ORVANE_TEST_NO_DIALOG=1) and answers 1.

@@ -15,12 +15,12 @@
 
 #include <fmt/format.h>
 
-#include "lib/app_state.hpp"
-#include "lib/instance_lock.hpp"
 #include "orvane/build_config.hpp"
 #include "platform/paths.hpp"
 #include "shell/bridge.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/shell.hpp"
+#include "shell/startup_trace.hpp"
 
 extern char** environ;
 
@@ -29,15 +29,22 @@ namespace {
 
 using json = nlohmann::json;
 
+// Runs `fn` on the GTK main thread: at once when called there, else queued on the default
+// context, where the function and everything it holds are also destroyed. Not
+// g_main_context_invoke: while no loop owns the context (before it runs, after it quits) that
+// runs the function on the calling worker.
 void on_main(std::function<void()> fn) {
-  auto* p = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  if (on_main_thread()) {
+    fn();
+    return;
+  }
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer d) -> gboolean {
         (*static_cast<std::function<void()>*>(d))();
         return G_SOURCE_REMOVE;
       },
-      p, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+      new std::function<void()>(std::move(fn)), [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
 }
 
 // Shows a window whether it was hidden, minimised or behind others.
@@ -65,10 +72,12 @@ struct App::Impl {
   WebKitWebContext* web_context = nullptr;
   WebKitUserContentManager* content = nullptr;
   GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
+  WebKitWebView* view = nullptr;      // null once the window is gone
+  WebKitWebView* view_ref = nullptr;  // our own reference
   GdkPixbuf* icon = nullptr;
   StateStore state;
   std::unique_ptr<GtkHost> host;
+  std::shared_ptr<App::Impl*> cell = std::make_shared<App::Impl*>(this);
   // The executable's real path, read at start-up: once an update has replaced the file,
   // /proc/self/exe reads "<path> (deleted)".
   std::filesystem::path exe_path;
@@ -90,13 +99,17 @@ struct App::Impl {
   }
 };
 
+// Work queued for the main loop finds the shell through this cell; it is emptied when the shell
+// goes, so work that arrives later does nothing. Read and written on the main thread only.
+using ImplCell = std::shared_ptr<App::Impl*>;
+
 class GtkHost final : public Host {
  public:
-  explicit GtkHost(App::Impl* impl) : impl_(impl) {}
+  explicit GtkHost(ImplCell cell) : cell_(std::move(cell)) {}
   void emit(std::string event, std::string payload_json) override {
-    auto* impl = impl_;
-    on_main([impl, event = std::move(event), payload = std::move(payload_json)] {
-      if (!impl->view) return;
+    on_main([cell = cell_, event = std::move(event), payload = std::move(payload_json)] {
+      App::Impl* impl = *cell;
+      if (!impl || !impl->view || !expect_main_thread("an event reaches the page")) return;
       const char* uri = webkit_web_view_get_uri(impl->view);
       if (!uri || !is_app_uri(uri)) return;
       auto script = render_event_script(event, payload);
@@ -112,19 +125,25 @@ class GtkHost final : public Host {
  private:
   bool window_op(std::string_view label, void (*op)(GtkWindow*)) {
     if (label != "main") return false;
-    auto* impl = impl_;
-    on_main([impl, op] {
-      if (impl->window) op(GTK_WINDOW(impl->window));
+    on_main([cell = cell_, op] {
+      App::Impl* impl = *cell;
+      if (impl && impl->window && expect_main_thread("a window operation")) op(GTK_WINDOW(impl->window));
     });
     return true;
   }
-  App::Impl* impl_;
+  ImplCell cell_;
 };
 
 App::Impl::~Impl() {
+  expect_main_thread("the shell is torn down");
+  *cell = nullptr;
   if (active_host() == host.get()) set_active_host(nullptr);
   quitting = true;  // tearing down is not a request to stop the loop
   if (window) gtk_widget_destroy(window);
+  if (view_ref) {
+    gtk_widget_destroy(GTK_WIDGET(view_ref));  // not in a window when a running launcher was shown
+    g_object_unref(view_ref);
+  }
   if (content) g_object_unref(content);
   if (web_context) g_object_unref(web_context);
   if (icon) g_object_unref(icon);
@@ -136,9 +155,20 @@ App::~App() = default;
 
 namespace {
 
+// ---- web context ----
+
+// One local page in one window: nothing is worth caching, so WebKit's document-viewer cache model
+// (no disk cache, the smallest memory caches).
+WebKitWebContext* new_web_context() {
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context;
+}
+
 // ---- orvane:// scheme ----
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  ORVANE_STARTUP_STAGE("first-asset");
   auto* impl = static_cast<App::Impl*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   auto res = app::answer_asset_request(*impl->ctx.assets, &impl->ctx.csp, uri ? uri : "");
@@ -181,14 +211,29 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED) ORVANE_STARTUP_STAGE("page-committed");
+  if (event == WEBKIT_LOAD_FINISHED) ORVANE_STARTUP_STAGE("page-loaded");
+}
+
 // ---- bridge replies ----
 
+// A page call's reply and the script context it answers into. Created, answered and released on
+// the main thread: the responder's copies may be dropped on any worker, so the last reference
+// hands the release to the main loop.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
   PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
       : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
   ~PendingReply() {
+    if (!expect_main_thread("a page reply is released")) {
+      on_main([reply = reply, context = context] {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+      });
+      return;
+    }
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
   }
@@ -197,9 +242,14 @@ struct PendingReply {
 };
 
 Responder make_responder(WebKitScriptMessageReply* reply, JSCValue* message) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  expect_main_thread("a page reply is taken");
+  std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(message)), [](PendingReply* p) {
+    if (on_main_thread()) delete p;
+    else on_main([p] { delete p; });
+  });
   return Responder([pending](Reply r) {
     on_main([pending, r = std::move(r)] {
+      if (!expect_main_thread("a page reply is answered")) return;
       // First character: 1 success, 0 failure; the rest is JSON (the error text as a JSON string).
       std::string text = r.ok ? "1" + r.text
                               : "0" + json(r.text).dump(-1, ' ', false, json::error_handler_t::replace);
@@ -243,6 +293,7 @@ struct DialogPending {
 
 void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<DialogPending> pending(static_cast<DialogPending*>(data));
+  expect_main_thread("a file dialog answers");
   json answer = nullptr;
   if (response == GTK_RESPONSE_ACCEPT) {
     GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
@@ -257,6 +308,7 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 }
 
 void open_file_dialog(App::Impl* impl, const json& args, const Responder& r) {
+  if (!expect_main_thread("a file dialog opens")) return;  // the dropped responder rejects the call
   json options = args.contains("options") && args["options"].is_object() ? args["options"] : json::object();
   auto flag = [&](const char* key) { return options.contains(key) && options[key].is_boolean() && options[key].get<bool>(); };
   auto text = [&](const char* key) {
@@ -308,7 +360,7 @@ void restart_launcher(App::Impl* impl, const Responder& r) {
     g_object_unref(impl->instance);
     impl->instance = nullptr;
   }
-  if (auto lock = impl->state.get<DataFolderLock>()) lock->release();
+  if (impl->builder.before_restart) impl->builder.before_restart(impl->state);
   pid_t pid = 0;
   // The path read at start-up: after an update /proc/self/exe names the replaced, deleted file.
   if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
@@ -433,6 +485,8 @@ void handle_plugin(App::Impl* impl, const PluginCall& call, const json& args, co
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
+  if (!expect_main_thread("a page message is read")) return FALSE;
+  ORVANE_STARTUP_STAGE("first-message");
   Responder responder = make_responder(reply, message);
   if (!jsc_value_is_string(message)) {
     responder.reject("IPC message refused: not a bridge message");
@@ -455,18 +509,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     handle_plugin(impl, *plugin, call->args, responder);
     return TRUE;
   }
-  auto state = impl->state.get<AppState>();
   if (!impl->builder.invoke) {
     responder.reject(command_not_found_text(call->command));
     return TRUE;
   }
-  if (!state) {
-    responder.reject("Launcher nie jest jeszcze gotowy");
-    return TRUE;
-  }
   bool handled = false;
   try {
-    handled = impl->builder.invoke(*state, call->command, call->args, responder);
+    handled = impl->builder.invoke(impl->state, call->command, call->args, responder);
   } catch (const std::exception& e) {
     g_warning("command %s failed: %s", call->command.c_str(), e.what());
     return TRUE;  // the responder rejects the call when its last copy goes
@@ -558,7 +607,7 @@ constexpr const char* kPresentAction = "present-data-folder";
 
 void on_present_action(GSimpleAction*, GVariant*, gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
-  if (impl->window) present_window(GTK_WINDOW(impl->window));
+  if (impl->window && expect_main_thread("the running launcher is presented")) present_window(GTK_WINDOW(impl->window));
 }
 
 // GApplication's object path for an identifier.
@@ -619,6 +668,7 @@ bool presented_running_launcher(App::Impl* impl) {
 
 gboolean run_setup(gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
+  ORVANE_STARTUP_STAGE("setup-start");
   AppHandle handle;
   handle.identifier = impl->ctx.identifier;
   handle.product_name = impl->ctx.product_name;
@@ -626,6 +676,7 @@ gboolean run_setup(gpointer data) {
   handle.resolve_app_data_dir = [](std::string_view id) { return platform::app_data_dir(id); };
   handle.host = impl->host.get();
   Status status = impl->builder.setup ? impl->builder.setup(handle) : Status{};
+  ORVANE_STARTUP_STAGE("setup-done");
   if (!status) {
     const std::string message = error_text(status.error());
     std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", message.c_str());
@@ -637,49 +688,59 @@ gboolean run_setup(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void create_main_window(App::Impl* impl) {
-  const app::WindowConfig* cfg = nullptr;
+const app::WindowConfig* main_window_config(const App::Impl* impl) {
   for (const auto& w : impl->ctx.windows)
-    if (w.label == "main") cfg = &w;
-  if (!cfg) return;
+    if (w.label == "main") return &w;
+  return nullptr;
+}
 
+// The view of window `main`, already loading the page: the web process takes longest to start,
+// so the check for a running launcher, the window and the set-up hook happen meanwhile. No page
+// message is handled before the loop runs, and the set-up hook runs first in it.
+void create_main_view(App::Impl* impl, const app::WindowConfig& cfg) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);  // there is no page to go back to
   impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->web_context,
                                             "user-content-manager", impl->content, "settings", settings,
                                             "is-controlled-by-automation", impl->automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
+  impl->view_ref = WEBKIT_WEB_VIEW(g_object_ref_sink(impl->view));  // also when no window ever holds it
   g_signal_connect(impl->view, "decide-policy", G_CALLBACK(on_decide_policy), impl);
   g_signal_connect(impl->view, "create", G_CALLBACK(on_create), impl);
+  g_signal_connect(impl->view, "load-changed", G_CALLBACK(on_load_changed), impl);
   g_signal_connect(impl->view, "close", G_CALLBACK(on_view_close), impl);
   g_signal_connect(impl->view, "button-press-event", G_CALLBACK(on_button_press), impl);
+  std::string url = std::string(app::kAppOrigin) + "/" + cfg.url;
+  webkit_web_view_load_uri(impl->view, url.c_str());
+  ORVANE_STARTUP_STAGE("web-view");
+}
 
+void create_main_window(App::Impl* impl, const app::WindowConfig& cfg) {
   GtkWindow* win = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   impl->window = GTK_WIDGET(win);
-  gtk_window_set_title(win, cfg->title.c_str());
-  gtk_window_set_default_size(win, cfg->width, cfg->height);
+  gtk_window_set_title(win, cfg.title.c_str());
+  gtk_window_set_default_size(win, cfg.width, cfg.height);
   // The minimum is the page's own size; GTK adds the frame it draws around it.
-  gtk_widget_set_size_request(GTK_WIDGET(impl->view), cfg->min_width, cfg->min_height);
-  if (cfg->center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
-  impl->decorated = cfg->decorations;
-  if (!cfg->decorations && cfg->shadow) {
+  gtk_widget_set_size_request(GTK_WIDGET(impl->view), cfg.min_width, cfg.min_height);
+  if (cfg.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  impl->decorated = cfg.decorations;
+  if (!cfg.decorations && cfg.shadow) {
     // A title bar widget that is never shown makes GTK draw the frame itself: no title bar, but
     // the window keeps its shadow and its resize edges.
     GtkWidget* titlebar = gtk_event_box_new();
     gtk_widget_set_no_show_all(titlebar, TRUE);
     gtk_window_set_titlebar(win, titlebar);
   } else {
-    gtk_window_set_decorated(win, cfg->decorations);
+    gtk_window_set_decorated(win, cfg.decorations);
   }
-  gtk_window_set_resizable(win, cfg->resizable);
+  gtk_window_set_resizable(win, cfg.resizable);
   if (impl->icon) gtk_window_set_icon(win, impl->icon);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(impl->view));
   g_signal_connect(win, "destroy", G_CALLBACK(on_window_destroy), impl);
   g_signal_connect(win, "window-state-event", G_CALLBACK(on_window_state), impl);
-  std::string url = std::string(app::kAppOrigin) + "/" + cfg->url;
-  webkit_web_view_load_uri(impl->view, url.c_str());
-  if (cfg->visible) gtk_widget_show_all(GTK_WIDGET(win));
+  if (cfg.visible) gtk_widget_show_all(GTK_WIDGET(win));
 }
 
 }  // namespace
@@ -691,6 +752,7 @@ Builder default_builder() {
 }
 
 Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context) {
+  adopt_main_thread();
   auto impl = std::make_unique<App::Impl>();
   impl->automation = build::kTestBuild && builder.automation;
   if (!impl->automation) {
@@ -702,10 +764,11 @@ Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context)
   if (builder.ipc_key.empty()) return fail("the shell builder has no IPC key");
   g_set_prgname(context.package_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  ORVANE_STARTUP_STAGE("display");
   g_set_application_name(context.product_name.c_str());
   impl->builder = std::move(builder);
   impl->ctx = std::move(context);
-  impl->host = std::make_unique<GtkHost>(impl.get());
+  impl->host = std::make_unique<GtkHost>(impl->cell);
   std::error_code ec;
   impl->exe_path = std::filesystem::canonical("/proc/self/exe", ec);
   if (has_plugin(impl.get(), Plugin::Updater) && impl->builder.updater && impl->ctx.plugins.contains("updater") &&
@@ -718,7 +781,8 @@ Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context)
     gtk_window_set_default_icon(impl->icon);
   }
 
-  impl->web_context = webkit_web_context_new();
+  ORVANE_STARTUP_STAGE("icon");
+  impl->web_context = new_web_context();
   webkit_web_context_register_uri_scheme(impl->web_context, std::string(app::kAppScheme).c_str(), on_scheme_request,
                                          impl.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->web_context);
@@ -729,6 +793,7 @@ Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context)
     g_signal_connect(impl->web_context, "automation-started", G_CALLBACK(on_automation_started), impl.get());
   }
 
+  ORVANE_STARTUP_STAGE("web-context");
   impl->content = webkit_user_content_manager_new();
   std::string script_text = render_bridge_script(impl->builder.ipc_key);
   const std::string allow = std::string(app::kAppOrigin) + "/*";
@@ -743,13 +808,18 @@ Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context)
                    impl.get());
 
   set_active_host(impl->host.get());
+  ORVANE_STARTUP_STAGE("shell-built");
   return std::make_unique<App>(std::move(impl));
 }
 
 int run_app(App& app) {
   auto* impl = &app.impl();
+  const app::WindowConfig* cfg = main_window_config(impl);
+  if (cfg) create_main_view(impl, *cfg);
   if (impl->builder.single_instance && presented_running_launcher(impl)) return 0;
-  create_main_window(impl);
+  ORVANE_STARTUP_STAGE("single-instance");
+  if (cfg) create_main_window(impl, *cfg);
+  ORVANE_STARTUP_STAGE("window");
   // Runs first when the loop starts, before any page message can be handled.
   g_idle_add_full(G_PRIORITY_HIGH, run_setup, impl, nullptr);
   gtk_main();

@@ -15,6 +15,7 @@
 
 #include "lib/app_state.hpp"
 #include "shell/shell.hpp"
+#include "window_fixture.hpp"
 
 namespace orvane::shell {
 namespace {
@@ -31,14 +32,9 @@ bridge.invoke('nope', {}).catch((e) => bridge.invoke('report', { unknown: e }));
 
 TEST(ShellWindow, RepliesAndEventsFromWorkerThreadsReachThePage) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
-  std::string tmpl = (fs::temp_directory_path() / "orvane-window-XXXXXX").string();
-  fs::path tmp = mkdtemp(tmpl.data());
-  setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (tmp / "cache").c_str(), 1);
+  testing_support::TempXdg xdg("orvane-window-");
 
-  const std::string page = kPage;
-  app::OwnedAssetSet assets({{"/index.html", app::brotli_encode(std::vector<std::uint8_t>(page.begin(), page.end()))}},
-                            {}, {});
+  app::OwnedAssetSet assets = testing_support::one_page(kPage);
   app::AppContext ctx = app::build_app_context(assets.view());
   ctx.csp = {{"script-src", {"'self'", "'unsafe-inline'"}}};
 
@@ -53,7 +49,7 @@ TEST(ShellWindow, RepliesAndEventsFromWorkerThreadsReachThePage) {
     handle.state->manage(std::make_shared<AppState>());
     return {};
   };
-  builder.invoke = [&](AppState&, const std::string& command, const nlohmann::json& args, Responder r) {
+  builder.invoke = [&](StateStore&, const std::string& command, const nlohmann::json& args, Responder r) {
     if (command == "start") {
       workers.emplace_back([r] {
         r.resolve_text(R"({"b":1,"a":[true,null]})");
@@ -88,22 +84,16 @@ TEST(ShellWindow, RepliesAndEventsFromWorkerThreadsReachThePage) {
   EXPECT_EQ(reports.value("rejected", ""), "Nie udało się");
   EXPECT_EQ(reports.value("unknown", ""), "Command nope not found");
   app->reset();
-  std::error_code ec;
-  fs::remove_all(tmp, ec);
 }
 
 // The window exists (frameless, with the shadow frame GTK draws) and is shown when the hook runs; a failing hook ends the loop with the
 // shell's sentence on the error stream, and no page command reaches the handler.
 TEST(ShellWindow, SetupHookRunsAfterTheFramelessWindowIsShownAndItsFailureEndsTheRun) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
-  std::string tmpl = (fs::temp_directory_path() / "orvane-window-XXXXXX").string();
-  fs::path tmp = mkdtemp(tmpl.data());
-  setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (tmp / "cache").c_str(), 1);
+  testing_support::TempXdg xdg("orvane-window-");
+  const fs::path& tmp = xdg.root;
 
-  const std::string page = "<!doctype html><html><body>x</body></html>";
-  app::OwnedAssetSet assets({{"/index.html", app::brotli_encode(std::vector<std::uint8_t>(page.begin(), page.end()))}},
-                            {}, {});
+  app::OwnedAssetSet assets = testing_support::one_page("<!doctype html><html><body>x</body></html>");
   bool window_shown = false;
   bool frame_without_title_bar = false;
   int commands = 0;
@@ -124,7 +114,7 @@ TEST(ShellWindow, SetupHookRunsAfterTheFramelessWindowIsShownAndItsFailureEndsTh
     g_list_free(windows);
     return fail("Nie można utworzyć /nowhere", Error("Permission denied"));
   };
-  builder.invoke = [&](AppState&, const std::string&, const nlohmann::json&, Responder) {
+  builder.invoke = [&](StateStore&, const std::string&, const nlohmann::json&, Responder) {
     ++commands;
     return false;
   };
@@ -155,8 +145,6 @@ TEST(ShellWindow, SetupHookRunsAfterTheFramelessWindowIsShownAndItsFailureEndsTh
       << err;
   EXPECT_EQ(err.find("Permission denied"), std::string::npos) << "only the outermost sentence goes out";
   app->reset();
-  std::error_code ec;
-  fs::remove_all(tmp, ec);
 }
 
 }  // namespace

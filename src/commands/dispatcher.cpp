@@ -165,6 +165,8 @@ void run_call(const CommandSpec& spec, AppState& state, const nlohmann::json& ar
       return;
     }
     answer(responder, run_body(spec, state, *read, services));
+    // The bootstrap runs on a worker; its answer is queued for the page here.
+    if (spec.name == "get_launcher_bootstrap") ORVANE_STARTUP_STAGE("bootstrap-answered");
   } catch (const std::exception&) {
   }
 }
@@ -255,7 +257,6 @@ bool dispatch_command(AppState& state, const std::string& command, const nlohman
       run_open_call(*spec, state, args, responder, services);
     else
       run_call(*spec, state, args, responder, *services);
-    if (spec->name == "get_launcher_bootstrap") ORVANE_STARTUP_STAGE("bootstrap-answered");
     return true;
   }
   // The task owns the call: a copy of the arguments, the responder and the services. Its copy of

@@ -1,8 +1,13 @@
-// The bootstrap request leaves while the page's other modules are still being evaluated: the
-// answer then comes back during the first render instead of after it. Imported first by main.js.
-import { hasBridge, OPERATIONS } from './api.js';
+// The page's first module, loaded on its own ahead of the bundle: the bootstrap request leaves
+// as soon as the document is parsed, while the rest of the page is still being fetched and
+// evaluated, so its answer is there by the first render. Imports nothing, to stay small.
+export const BOOTSTRAP_COMMAND = 'get_launcher_bootstrap';
 
-let early = hasBridge() ? window.__ORVANE__.invoke(OPERATIONS.getBootstrap.command, {}) : null;
+export function hasBridge(win = globalThis.window) {
+  return typeof win === 'object' && win !== null && typeof win.__ORVANE__ === 'object' && win.__ORVANE__ !== null;
+}
+
+let early = hasBridge() ? window.__ORVANE__.invoke(BOOTSTRAP_COMMAND, {}) : null;
 // Taken by the start-up; until then a failure must not count as unhandled.
 early?.catch(() => {});
 

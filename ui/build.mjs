@@ -29,7 +29,7 @@ await mkdir(join(outdir, 'assets'), { recursive: true });
 
 const result = await esbuild.build({
   absWorkingDir: here,
-  entryPoints: { index: 'src/main.js' },
+  entryPoints: { index: 'src/main.js', boot: 'src/boot.js' },
   bundle: true,
   splitting: true,
   format: 'esm',
@@ -48,16 +48,26 @@ const result = await esbuild.build({
 
 let script = null;
 let style = null;
+let boot = null;
 for (const [file, info] of Object.entries(result.metafile.outputs)) {
   if (info.entryPoint === 'src/main.js') {
     script = file;
     style = info.cssBundle ?? null;
   }
+  if ('src/boot.js' in info.inputs) boot = file;
 }
 if (!script) throw new Error('build: the main script was not produced');
+if (!boot) throw new Error('build: the boot module was not produced');
+// What the main script imports at once is fetched alongside it, not after it was parsed.
+const preload = result.metafile.outputs[script].imports
+  .filter((i) => i.kind === 'import-statement' && i.path !== boot).map((i) => i.path);
 
 const toUrl = (file) => '/' + relative(outdir, resolve(here, file)).split('\\').join('/');
+// The boot module runs first and alone (it imports nothing); the main script imports the same
+// module, so it is evaluated once.
 const head = [
+  `<script type="module" crossorigin src="${toUrl(boot)}"></script>`,
+  ...preload.map((file) => `<link rel="modulepreload" crossorigin href="${toUrl(file)}">`),
   `<script type="module" crossorigin src="${toUrl(script)}"></script>`,
   style ? `<link rel="stylesheet" crossorigin href="${toUrl(style)}">` : '',
 ].filter(Boolean).join('\n    ');

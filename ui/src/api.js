@@ -2,6 +2,9 @@
 // Inside the launcher (bridge present) commands go through the shell; in a plain browser each
 // operation answers from the preview over the demo model.
 import { previewAnswer } from './demo.js';
+import { BOOTSTRAP_COMMAND, hasBridge } from './boot.js';
+
+export { hasBridge };
 
 export const DEMO_DATA_TEXT = 'Działamy na lokalnych danych demonstracyjnych.';
 
@@ -10,7 +13,7 @@ const emptyToNull = (v) => (v === undefined || v === null || v === '' ? null : v
 // name → { command, args, defaults, model }. `model`: the arguments come from the page model, so
 // the call is not sent while that model is still the demo (it would carry demo ids and values).
 export const OPERATIONS = Object.freeze({
-  getBootstrap: { command: 'get_launcher_bootstrap', args: [] },
+  getBootstrap: { command: BOOTSTRAP_COMMAND, args: [] },
   getActiveLauncherCount: { command: 'get_active_launcher_count', args: [] },
   loginMicrosoft: { command: 'login_microsoft', args: [] },
   setActiveAccount: { command: 'set_active_account', args: ['accountId'], model: true },
@@ -57,10 +60,6 @@ export const OPERATIONS = Object.freeze({
   checkAndInstallUpdate: { command: null, args: [], plugin: 'updater' },
   windowAction: { command: null, args: ['action'], plugin: 'window' },
 });
-
-export function hasBridge(win = globalThis.window) {
-  return typeof win === 'object' && win !== null && typeof win.__ORVANE__ === 'object' && win.__ORVANE__ !== null;
-}
 
 // The argument object of one operation: only its keys, with their defaults applied.
 export function argumentsFor(name, input = {}) {

@@ -25,6 +25,7 @@ import { ModsScreen } from './screens/mods.js';
 import { SettingsScreen } from './screens/settings.js';
 import { RepairScreen } from './screens/repair.js';
 import { applyLanguage, localize } from './i18n/english.js';
+import { takeEarlyBootstrap } from './boot.js';
 
 const SCREEN_VIEWS = {
   home: HomeScreen, accounts: AccountsScreen, friends: FriendsScreen, versions: VersionsScreen,
@@ -93,6 +94,7 @@ export function mount(element, root = createRoot()) {
   render(html`<${App} root=${root} />`, element);
   const stop = startup({
     ...root,
+    bootstrap: takeEarlyBootstrap(),
     onBootstrap: (result) => { document.documentElement.dataset.bootstrap = result; },
   });
   return () => {

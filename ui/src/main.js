@@ -1,3 +1,4 @@
+import './boot.js';
 import './style.css';
 import { mount } from './app.js';
 

@@ -165,16 +165,18 @@ test('start-up: the counter shows a number or none and asks again every 45 s; st
 });
 
 test('start-up: the native bootstrap replaces the model; the update runs only when autoUpdate is true', async () => {
-  for (const autoUpdate of [true, false]) {
+  // `early`: the request the page sent before its first render is used, not sent again.
+  for (const [autoUpdate, early] of [[true, false], [false, false], [true, true], [false, true]]) {
     const model = { ...demoModel(), launcherVersion: '0.1.7' };
     model.settings.autoUpdate = autoUpdate;
-    const s = setup({ getBootstrap: model, getActiveLauncherCount: 1, checkAndInstallUpdate: false });
-    const stop = startup({ ...s.deps, native: () => true });
+    const s = setup({ getBootstrap: early ? fail('asked twice') : model, getActiveLauncherCount: 1, checkAndInstallUpdate: false });
+    const stop = startup({ ...s.deps, native: () => true, bootstrap: early ? Promise.resolve(model) : null });
     await s.clock.flush();
     stop();
     assert.equal(s.store.get().model, model);
     assert.equal(s.store.get().source, 'native');
     assert.equal(s.names().includes('checkAndInstallUpdate'), autoUpdate);
+    assert.equal(s.names().includes('getBootstrap'), !early);
   }
 });
 

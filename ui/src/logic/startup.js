@@ -6,9 +6,10 @@ import { autoUpdate } from './update.js';
 
 export const COUNTER_MS = 45000;
 
-export function startup({ api, store, toasts, clock, native = () => false, onBootstrap = () => {} }) {
+// `bootstrap`: a request already sent (the page's early one), used instead of asking again.
+export function startup({ api, store, toasts, clock, native = () => false, onBootstrap = () => {}, bootstrap = null }) {
   let live = true;
-  api.getBootstrap().then((model) => {
+  (bootstrap ?? api.getBootstrap()).then((model) => {
     if (!live) return;
     applyBootstrap(store, model, native());
     onBootstrap(native() ? 'ready' : 'preview');

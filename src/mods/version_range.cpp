@@ -5,9 +5,13 @@
 #include <limits>
 #include <vector>
 
+#include "core/text.hpp"
+
 namespace orvane::mods {
 
 namespace {
+
+using text::split;
 
 // A semantic version. `pre` absent: a release; present and empty: the lowest pre-release ("1.20-").
 struct SemVer {
@@ -23,16 +27,6 @@ bool is_identifier(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
   });
-}
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  for (;;) {
-    std::size_t at = s.find(sep);
-    out.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) return out;
-    s.remove_prefix(at + 1);
-  }
 }
 
 // Dot-separated identifiers of a pre-release or build part; empty text allowed when `empty_ok`.

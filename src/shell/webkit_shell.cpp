@@ -702,6 +702,9 @@ void create_main_view(App::Impl* impl, const app::WindowConfig& cfg) {
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_page_cache(settings, FALSE);  // there is no page to go back to
+  // A flat page gains little from composited layers, and each layer's GL surface stays in the web
+  // process: painting it whole keeps that process at about half the memory, before and after a tour.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->web_context,
                                             "user-content-manager", impl->content, "settings", settings,
                                             "is-controlled-by-automation", impl->automation ? TRUE : FALSE, nullptr));

@@ -8,6 +8,10 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
@@ -69,6 +73,139 @@ std::mutex g_trust_mu;
 std::map<TrustSource, X509_STORE*> g_trust_stores;  // live for the whole process
 std::atomic<std::size_t> g_trust_reads{0};
 
+// A CA bundle kept as DER and indexed by subject: decoding a certificate (its public key above
+// all) costs far more than reading it, and a connection needs only the few its chain names.
+// Certificates of a subject are added to the store together, the first time verification asks
+// for that subject, so the store then holds what loading the whole file would have put there
+// for that name.
+class LazyBundle {
+ public:
+  ~LazyBundle() {
+    for (auto& e : entries_) X509_NAME_free(e.subject);
+  }
+
+  // Reads the PEM certificates of `file`; false when it holds anything else, or a
+  // certificate whose subject cannot be read (the caller then loads the file as it is).
+  bool read(const std::string& file) {
+    BIO* bio = BIO_new_file(file.c_str(), "r");
+    if (bio == nullptr) return false;
+    bool ok = true;
+    for (;;) {
+      char* name = nullptr;
+      char* header = nullptr;
+      unsigned char* data = nullptr;
+      long len = 0;
+      if (PEM_read_bio(bio, &name, &header, &data, &len) != 1) {
+        // The end of the file, or a block that does not parse.
+        const unsigned long err = ERR_peek_last_error();
+        ok = ok && ERR_GET_LIB(err) == ERR_LIB_PEM && ERR_GET_REASON(err) == PEM_R_NO_START_LINE;
+        ERR_clear_error();
+        break;
+      }
+      ok = std::string_view(name) == PEM_STRING_X509 && header[0] == '\0' && add(data, len);
+      OPENSSL_free(name);
+      OPENSSL_free(header);
+      OPENSSL_free(data);
+      if (!ok) break;
+    }
+    BIO_free(bio);
+    return ok && !entries_.empty();
+  }
+
+  // Adds to `store` the certificates of the bundle whose subject is `name`, once.
+  void load(X509_STORE* store, const X509_NAME* name) {
+    std::lock_guard lock(mu_);
+    for (auto& e : entries_) {
+      if (e.loaded || X509_NAME_cmp(e.subject, name) != 0) continue;
+      e.loaded = true;
+      const auto* p = reinterpret_cast<const unsigned char*>(e.der.data());
+      if (X509* cert = d2i_X509(nullptr, &p, static_cast<long>(e.der.size()))) {
+        X509_STORE_add_cert(store, cert);
+        X509_free(cert);
+      }
+      ERR_clear_error();
+    }
+  }
+
+ private:
+  struct Entry {
+    X509_NAME* subject = nullptr;
+    std::string der;
+    bool loaded = false;
+  };
+
+  // Certificate: SEQUENCE { tbsCertificate SEQUENCE { [0] version OPTIONAL, serialNumber,
+  // signature, issuer, validity, subject, ... }, ... }
+  bool add(const unsigned char* der, long len) {
+    const unsigned char* p = der;
+    const unsigned char* end = der + len;
+    auto header = [&](int want_tag, int want_class) -> long {
+      long n = 0;
+      int tag = 0;
+      int cls = 0;
+      const int r = ASN1_get_object(&p, &n, &tag, &cls, end - p);
+      // 0x80: a parse error; 0x01 with 0x20: an indefinite length, which DER does not have.
+      if ((r & 0x80) != 0 || r == 0x21 || tag != want_tag || cls != want_class) return -1;
+      return n;
+    };
+    if (header(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL) < 0 || header(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL) < 0) return false;
+    auto skip = [&](int tag, int cls) {
+      const long n = header(tag, cls);
+      if (n < 0 || n > end - p) return false;
+      p += n;
+      return true;
+    };
+    if (p < end && *p == 0xA0 && !skip(0, V_ASN1_CONTEXT_SPECIFIC)) return false;
+    if (!skip(V_ASN1_INTEGER, V_ASN1_UNIVERSAL) || !skip(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL) ||
+        !skip(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL) || !skip(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL)) {
+      return false;
+    }
+    X509_NAME* subject = d2i_X509_NAME(nullptr, &p, end - p);
+    if (subject == nullptr) return false;
+    entries_.push_back(Entry{subject, std::string(reinterpret_cast<const char*>(der), static_cast<std::size_t>(len))});
+    return true;
+  }
+
+  std::mutex mu_;
+  std::vector<Entry> entries_;
+};
+
+int lazy_bundle_index() {
+  static const int index = X509_STORE_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+void load_subject(X509_STORE_CTX* ctx, const X509_NAME* name) {
+  X509_STORE* store = X509_STORE_CTX_get0_store(ctx);
+  if (auto* bundle = static_cast<LazyBundle*>(X509_STORE_get_ex_data(store, lazy_bundle_index())))
+    bundle->load(store, name);
+}
+
+// The store's lookups with the bundle's certificates of that subject added first.
+int lazy_get_issuer(X509** issuer, X509_STORE_CTX* ctx, X509* cert) {
+  load_subject(ctx, X509_get_issuer_name(cert));
+  return X509_STORE_CTX_get1_issuer(issuer, ctx, cert);
+}
+
+STACK_OF(X509)* lazy_lookup_certs(X509_STORE_CTX* ctx, const X509_NAME* name) {
+  load_subject(ctx, name);
+  return X509_STORE_CTX_get1_certs(ctx, name);
+}
+
+// The certificates of `file` in `store`, decoded when a chain needs them; a file that is not a
+// plain bundle of certificates is loaded whole.
+bool load_trust_file(X509_STORE* store, const std::string& file) {
+  auto bundle = std::make_unique<LazyBundle>();
+  if (!bundle->read(file)) return X509_STORE_load_file(store, file.c_str()) == 1;
+  if (lazy_bundle_index() < 0 || X509_STORE_set_ex_data(store, lazy_bundle_index(), bundle.get()) != 1) {
+    return X509_STORE_load_file(store, file.c_str()) == 1;
+  }
+  bundle.release();  // lives as long as the store: for the whole process
+  X509_STORE_set_get_issuer(store, &lazy_get_issuer);
+  X509_STORE_set_lookup_certs(store, &lazy_lookup_certs);
+  return true;
+}
+
 // The store of these sources, built on first use; nullptr when the file cannot be read.
 X509_STORE* shared_trust_store(const TrustSource& source) {
   std::lock_guard lock(g_trust_mu);
@@ -77,7 +214,7 @@ X509_STORE* shared_trust_store(const TrustSource& source) {
   if (store == nullptr) return nullptr;
   if (!source.file.empty()) {
     g_trust_reads.fetch_add(1);
-    if (X509_STORE_load_file(store, source.file.c_str()) != 1) {
+    if (!load_trust_file(store, source.file)) {
       X509_STORE_free(store);
       return nullptr;
     }

@@ -12,6 +12,9 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
 #include <gtest/gtest.h>
 
@@ -534,6 +537,101 @@ TEST(HttpTrust, CertificatesAreReadOncePerProcessAndVerifyAsBefore) {
     EXPECT_TRUE(fake.requests().empty());
   }
   std::filesystem::remove(ca);
+}
+
+// A self-signed CA certificate under the fake CA's own name but with a key of its own, as PEM;
+// `expired`: valid until an hour ago.
+std::string impostor_of_the_fake_ca(bool expired) {
+  FILE* f = std::fopen(FakeServer::ca_file().c_str(), "rb");
+  X509* real = f != nullptr ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
+  if (f != nullptr) std::fclose(f);
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* cert = X509_new();
+  std::string pem;
+  if (real != nullptr && key != nullptr && cert != nullptr) {
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 7);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -7200);
+    X509_gmtime_adj(X509_getm_notAfter(cert), expired ? -3600 : 3600);
+    X509_set_pubkey(cert, key);
+    X509_set_subject_name(cert, X509_get_subject_name(real));
+    X509_set_issuer_name(cert, X509_get_subject_name(real));
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    if (X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_basic_constraints, "critical,CA:TRUE")) {
+      X509_add_ext(cert, ext, -1);
+      X509_EXTENSION_free(ext);
+    }
+    BIO* out = BIO_new(BIO_s_mem());
+    if (X509_sign(cert, key, EVP_sha256()) != 0 && PEM_write_bio_X509(out, cert) == 1) {
+      char* data = nullptr;
+      long len = BIO_get_mem_data(out, &data);
+      pem.assign(data, static_cast<std::size_t>(len));
+    }
+    BIO_free(out);
+  }
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  X509_free(real);
+  return pem;
+}
+
+TEST(HttpTrust, ABundleTrustsEveryCertificateOfTheIssuersName) {
+  FakeServer fake;
+  fake.answer("GET", "/a", Answer(200, "a"));
+  std::string real;
+  {
+    std::ifstream in(FakeServer::ca_file(), std::ios::binary);
+    real.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string impostor = impostor_of_the_fake_ca(false);
+  const std::string expired = impostor_of_the_fake_ca(true);
+  ASSERT_FALSE(impostor.empty());
+  ASSERT_FALSE(expired.empty());
+  std::string others;  // unrelated authorities around the one that matters
+  {
+    std::ifstream in("/etc/ssl/certs/ca-certificates.crt", std::ios::binary);
+    others.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  struct Case {
+    const char* name;
+    std::string bundle;
+    bool trusted;
+  } cases[] = {
+      {"the issuer after other authorities", others + real, true},
+      {"the issuer before other authorities, text between blocks", real + "\nsome comment\n" + others, true},
+      // Of several certificates of the issuer's name the first current one is taken, as when
+      // the whole file is loaded: all of them must be in the store.
+      {"an expired certificate of the same name first", expired + others + real, true},
+      {"another current certificate of the same name after", real + others + impostor, true},
+      {"another current certificate of the same name first", impostor + others + real, false},
+      {"only a certificate of the same name with another key", others + impostor, false},
+  };
+  int n = 0;
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    // A file of its own for each case: the store of a file is built once per process.
+    const std::string path = ::testing::TempDir() + fmt::format("orvane-bundle-{}-{}.pem", ::getpid(), n++);
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << tc.bundle;
+    }
+    fake.clear_log();
+    HttpClient c = routed(HttpClient::downloads(), fake);
+    c.transport->ca_file = path;
+    for (int i = 0; i < 2; ++i) {  // a second connection finds what the first one loaded
+      auto r = send(c, get("https://cdn.modrinth.com/a"));
+      if (tc.trusted) {
+        ASSERT_TRUE(r) << r.error().message();
+      } else {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, FailureKind::no_answer);
+      }
+    }
+    EXPECT_EQ(fake.requests().size(), tc.trusted ? 2u : 0u);
+    std::filesystem::remove(path);
+  }
 }
 
 TEST(HttpRequests, BodiesHeadersAndMethodsArrive) {

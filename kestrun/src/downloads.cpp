@@ -49,17 +49,19 @@ bool is_present(const fs::path& path) {
 
 using orvane::files::Fd;
 
-// The target's folder, open; made with its missing ancestors only when it cannot be opened.
-Result<int> open_parent(const fs::path& target) {
-  const fs::path parent = target.parent_path();
+// The folder `parent`, open; made with its missing ancestors only when it cannot be opened
+// (then nothing in it is stale).
+Result<int> open_folder(const fs::path& parent, orvane::files::StaleTemps& stale) {
   const char* name = parent.empty() ? "." : parent.c_str();
   int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) return fd;
+  const bool missing = errno == ENOENT;
   std::error_code ec;
   fs::create_directories(parent, ec);
   if (ec) return fail(io_error(ec));
   fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(detail::last_os_error());
+  if (missing) stale.made(fd, parent.native());
   return fd;
 }
 
@@ -138,7 +140,8 @@ Status check_archive(const detail::StagedFile& file) {
 // One download into a staged sibling of the task's target; renamed into place only when the
 // body is complete and, for Sha1, its digest matches.
 Status download(http::Session& session, const DownloadTask& task, detail::InstallScope& scope) {
-  auto folder = open_parent(task.path);
+  const fs::path parent = task.path.parent_path();
+  auto folder = open_folder(parent, scope.stale);
   if (!folder) return fail(std::move(folder.error()));
   Fd dir(*folder);
 
@@ -148,7 +151,8 @@ Status download(http::Session& session, const DownloadTask& task, detail::Instal
   std::optional<KestrunError> failure;
 
   auto open_file = [&]() -> bool {
-    auto staged = detail::StagedFile::create_in(dir.fd, task.path.filename().native(), &scope.stale);
+    auto staged =
+        detail::StagedFile::create_in(dir.release(), task.path.filename().native(), &scope.stale, parent.native());
     if (!staged) {
       failure = std::move(staged.error());
       return false;

@@ -4,9 +4,11 @@
 // for one call of the install entry; every path inside it is a target of that install.
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/files.hpp"
 #include "kestrun/downloads.hpp"
@@ -20,6 +22,14 @@ struct InstallScope {
   // Targets whose content this install found equal to, or wrote and checked against, a SHA-1:
   // path -> that digest.
   std::unordered_map<std::string, std::string> verified;
+  // The object tasks built from the asset index at `index_path` while it was verified against
+  // `sha1`: a second pass over the same index in this install does not parse it again.
+  struct AssetTasks {
+    std::string index_path;
+    std::string sha1;
+    std::vector<DownloadTask> tasks;
+  };
+  std::optional<AssetTasks> assets;
 };
 
 Status run_download_tasks(std::span<const DownloadTask> tasks, ProgressCallback progress, InstallScope& scope);

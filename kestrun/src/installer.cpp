@@ -127,13 +127,22 @@ Status install_assets(const VersionJson& doc, const fs::path& root, ProgressCall
   if (!doc.asset_index) return {};
   auto index_path = asset_index_path(root, doc.asset_index->id);
   if (!index_path) return fail(std::move(index_path.error()));
+  // The index as this install checked it: its content is the one with that digest.
+  const std::string& sha1 = doc.asset_index->sha1;
+  auto known = scope.verified.find(index_path->native());
+  const bool checked = known != scope.verified.end() && known->second == sha1;
+  if (checked && scope.assets && scope.assets->index_path == index_path->native() && scope.assets->sha1 == sha1) {
+    return detail::run_download_tasks(scope.assets->tasks, progress, scope);
+  }
   auto bytes = read_whole(*index_path);
   if (!bytes) return fail(std::move(bytes.error()));
   auto index = parse_asset_index_json(*bytes);
   if (!index) return fail(KestrunError::Json{std::move(index.error())});
   auto tasks = asset_object_tasks(*index, root);
   if (!tasks) return fail(std::move(tasks.error()));
-  return detail::run_download_tasks(*tasks, progress, scope);
+  if (!checked) return detail::run_download_tasks(*tasks, progress, scope);
+  scope.assets = detail::InstallScope::AssetTasks{index_path->native(), sha1, std::move(*tasks)};
+  return detail::run_download_tasks(scope.assets->tasks, progress, scope);
 }
 
 Status unpack_one_jar(const fs::path& jar, const fs::path& natives_dir, std::span<const std::string> exclude,
@@ -334,7 +343,7 @@ Status unpack_one_jar(const fs::path& jar, const fs::path& natives_dir, std::spa
     Fd dir(*folder);
     if (is_folder) continue;
 
-    auto file = detail::StagedFile::create_in(dir.fd, std::string(parts.back()), &stale);
+    auto file = detail::StagedFile::create_in(dir.release(), std::string(parts.back()), &stale);
     if (!file) return fail(std::move(file.error()));
     // Unpacked in pieces: a large library never sits in memory whole.
     std::optional<KestrunError> write_failure;

@@ -18,8 +18,9 @@ Result<StagedFile> StagedFile::create(const std::filesystem::path& target, files
   return StagedFile(std::move(*file));
 }
 
-Result<StagedFile> StagedFile::create_in(int dir_fd, std::string name, files::StaleTemps* stale) {
-  auto file = files::StagedWrite::create_in(dir_fd, std::move(name), stale);
+Result<StagedFile> StagedFile::create_in(int dir_fd, std::string name, files::StaleTemps* stale,
+                                         std::string_view folder) {
+  auto file = files::StagedWrite::create_in(dir_fd, std::move(name), stale, 0644, folder);
   if (!file) return fail(os_error(file.error().err));
   return StagedFile(std::move(*file));
 }

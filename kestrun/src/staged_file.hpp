@@ -18,8 +18,10 @@ class StagedFile {
   // A new temporary sibling of `target` (its folder must exist); `stale`: see
   // orvane::files::StagedWrite.
   static Result<StagedFile> create(const std::filesystem::path& target, orvane::files::StaleTemps* stale = nullptr);
-  // The same for the entry `name` of the folder open as `dir_fd`.
-  static Result<StagedFile> create_in(int dir_fd, std::string name, orvane::files::StaleTemps* stale = nullptr);
+  // The same for the entry `name` of the folder open as `dir_fd`, which the staged file takes
+  // over (and closes, on failure too); `folder`: its path for `stale`, when known.
+  static Result<StagedFile> create_in(int dir_fd, std::string name, orvane::files::StaleTemps* stale = nullptr,
+                                      std::string_view folder = {});
 
   bool is_open() const { return file_.is_open(); }
   const std::string& temp_name() const { return file_.temp_name(); }

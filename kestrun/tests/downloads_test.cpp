@@ -198,13 +198,24 @@ TEST_F(Downloads, LongestNamesInstallAndKilledRunsLeaveNoTemporaryFiles) {
     fixtures::write_bytes(dir_ / "lib" / stale2, "torn");
     const std::string other = length > 200 ? "other.jar.0123456789ab.tmp" : name + ".0123456789ab.tmp.keep";
     fixtures::write_bytes(dir_ / "lib" / other, "kept");
+    // A second target of the same folder, written later in the same run, and one in a folder
+    // the run makes.
+    auto second = sha1_task("second.jar", "second " + std::to_string(length));
+    const std::string stale_second = orvane::files::temp_name("second.jar");
+    fixtures::write_bytes(dir_ / "lib" / stale_second, "torn");
+    auto fresh = sha1_task("fresh.jar", "fresh");
+    fresh.path = dir_ / "lib" / "new" / "fresh.jar";
 
-    auto r = run({task});
+    auto r = run({task, fresh, second});
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(fixtures::read_bytes(task.path), "content " + std::to_string(length));
+    EXPECT_EQ(fixtures::read_bytes(second.path), "second " + std::to_string(length));
+    EXPECT_EQ(fixtures::read_bytes(fresh.path), "fresh");
     EXPECT_FALSE(std::filesystem::exists(dir_ / "lib" / stale));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "lib" / stale2));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "lib" / stale_second));
     EXPECT_TRUE(std::filesystem::exists(dir_ / "lib" / other));
+    EXPECT_EQ(fixtures::files_below(dir_ / "lib" / "new").size(), 1u);
     std::filesystem::remove_all(dir_ / "lib");
   }
 }

@@ -29,9 +29,19 @@ std::unexpected<Error> os_fail(const char* what, const fs::path& p, int err) {
 
 
 std::string random_suffix() {
-  std::array<unsigned char, 6> buf{};
-  (void)text::fill_random(buf.data(), buf.size());  // a poor name is still tried with O_EXCL
-  return hex_lower(std::string_view(reinterpret_cast<const char*>(buf.data()), buf.size()));
+  constexpr std::size_t kBytes = 6;
+  // Random bytes fetched for many names at once: one getrandom per 40 files staged, not one
+  // per file. A child after fork shares the rest of the pool; a name taken twice is tried
+  // again with O_EXCL.
+  thread_local std::array<unsigned char, 40 * kBytes> pool{};
+  thread_local std::size_t used = pool.size();
+  if (used + kBytes > pool.size()) {
+    (void)text::fill_random(pool.data(), pool.size());  // a poor name is still tried with O_EXCL
+    used = 0;
+  }
+  std::string out = hex_lower(std::string_view(reinterpret_cast<const char*>(pool.data() + used), kBytes));
+  used += kBytes;
+  return out;
 }
 
 const EVP_MD* md_of(Algo a) {
@@ -214,10 +224,25 @@ void remove_stale_temps(const fs::path& target) {
   with_folder(target.parent_path(), [&](int fd) { remove_stale_temps(fd, target.filename().native()); });
 }
 
-void StaleTemps::remove_for(int dir_fd, std::string_view target_name) {
+std::optional<StaleTemps::Key> StaleTemps::key_of(int dir_fd, std::string_view folder) {
+  if (!folder.empty()) {
+    if (auto it = paths_.find(folder); it != paths_.end()) return it->second;
+  }
   struct stat st {};
-  if (::fstat(dir_fd, &st) != 0) return;
-  auto [it, fresh] = found_.try_emplace({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+  if (::fstat(dir_fd, &st) != 0) return std::nullopt;
+  const Key key{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  if (!folder.empty()) paths_.emplace(std::string(folder), key);
+  return key;
+}
+
+void StaleTemps::made(int dir_fd, std::string_view folder) {
+  if (auto key = key_of(dir_fd, folder)) found_.try_emplace(*key);
+}
+
+void StaleTemps::remove_for(int dir_fd, std::string_view target_name, std::string_view folder) {
+  auto key = key_of(dir_fd, folder);
+  if (!key) return;
+  auto [it, fresh] = found_.try_emplace(*key);
   if (fresh) it->second = list_names(dir_fd, [](std::string_view name) { return is_temp_name(name); });
   std::vector<std::string>& names = it->second;
   if (names.empty()) return;
@@ -255,18 +280,18 @@ StagedWrite::~StagedWrite() {
 
 StagedWrite::Outcome<StagedWrite> StagedWrite::create(const fs::path& target, StaleTemps* stale, unsigned mode) {
   const fs::path parent = target.parent_path();
-  Fd dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) return std::unexpected(Failure{Step::open_folder, errno, {}});
-  return create_in(dir.fd, target.filename().native(), stale, mode);
+  const int dir = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return std::unexpected(Failure{Step::open_folder, errno, {}});
+  return create_in(dir, target.filename().native(), stale, mode);
 }
 
 StagedWrite::Outcome<StagedWrite> StagedWrite::create_in(int dir_fd, std::string name, StaleTemps* stale,
-                                                         unsigned mode) {
+                                                         unsigned mode, std::string_view folder) {
   StagedWrite f;
-  f.dir_ = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-  if (f.dir_ < 0) return std::unexpected(Failure{Step::open_folder, errno, {}});
+  f.dir_ = dir_fd;
+  if (f.dir_ < 0) return std::unexpected(Failure{Step::open_folder, EBADF, {}});
   f.name_ = std::move(name);
-  if (stale != nullptr) stale->remove_for(f.dir_, f.name_);
+  if (stale != nullptr) stale->remove_for(f.dir_, f.name_, folder);
   else remove_stale_temps(f.dir_, f.name_);
   std::string temp;
   // A few tries in case a random name is taken.

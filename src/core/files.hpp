@@ -62,10 +62,18 @@ void remove_stale_temps(const fs::path& target);
 // written. What this process stages after the listing is never taken for stale.
 class StaleTemps {
  public:
-  void remove_for(int dir_fd, std::string_view target_name);
+  // `folder`: the caller's path of the folder, when it has one; a folder met again under the
+  // same path is not looked up again.
+  void remove_for(int dir_fd, std::string_view target_name, std::string_view folder = {});
+  // The folder open as `dir_fd` (path `folder`) was made just now: nothing in it is stale, so
+  // it is never listed.
+  void made(int dir_fd, std::string_view folder);
 
  private:
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::string>> found_;  // (dev, inode) -> names
+  using Key = std::pair<std::uint64_t, std::uint64_t>;  // (dev, inode)
+  std::optional<Key> key_of(int dir_fd, std::string_view folder);
+  std::map<Key, std::vector<std::string>> found_;  // -> names
+  std::map<std::string, Key, std::less<>> paths_;
 };
 
 // A file written under a fresh temporary sibling name of its target and renamed over the
@@ -93,10 +101,11 @@ class StagedWrite {
 
   // In the folder of `target` (which must exist).
   static Outcome<StagedWrite> create(const fs::path& target, StaleTemps* stale = nullptr, unsigned mode = 0644);
-  // For the entry `name` of the folder open as `dir_fd` (the descriptor is duplicated;
-  // nothing is resolved through a path again).
+  // For the entry `name` of the folder open as `dir_fd`, which becomes this object's (closed
+  // with it, on failure too); nothing is resolved through a path again. `folder`: the folder's
+  // path for `stale`, when known.
   static Outcome<StagedWrite> create_in(int dir_fd, std::string name, StaleTemps* stale = nullptr,
-                                        unsigned mode = 0644);
+                                        unsigned mode = 0644, std::string_view folder = {});
 
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }

@@ -50,8 +50,8 @@ bool is_present(const fs::path& path) {
 using orvane::files::Fd;
 
 // The folder `parent`, open; made with its missing ancestors only when it cannot be opened
-// (then nothing in it is stale).
-Result<int> open_folder(const fs::path& parent, orvane::files::StaleTemps& stale) {
+// (then nothing in it is stale, and nothing else is in it).
+Result<int> open_folder(const fs::path& parent, detail::InstallScope& scope) {
   const char* name = parent.empty() ? "." : parent.c_str();
   int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) return fd;
@@ -61,7 +61,10 @@ Result<int> open_folder(const fs::path& parent, orvane::files::StaleTemps& stale
   if (ec) return fail(io_error(ec));
   fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(detail::last_os_error());
-  if (missing) stale.made(fd, parent.native());
+  if (missing) {
+    scope.stale.made(fd, parent.native());
+    scope.made_folders.insert(parent.native());
+  }
   return fd;
 }
 
@@ -141,7 +144,7 @@ Status check_archive(const detail::StagedFile& file) {
 // body is complete and, for Sha1, its digest matches.
 Status download(http::Session& session, const DownloadTask& task, detail::InstallScope& scope) {
   const fs::path parent = task.path.parent_path();
-  auto folder = open_folder(parent, scope.stale);
+  auto folder = open_folder(parent, scope);
   if (!folder) return fail(std::move(folder.error()));
   Fd dir(*folder);
 
@@ -202,8 +205,12 @@ Status download(http::Session& session, const DownloadTask& task, detail::Instal
   // A verified file is checked again on every run; an unverified one is trusted from now on,
   // so it must survive a crash whole.
   if (auto committed = file.commit(/*durable=*/sha1 == nullptr); !committed) return committed;
-  if (sha1 != nullptr) scope.verified.insert_or_assign(task.path.native(), sha1->expected);
-  else scope.verified.erase(task.path.native());
+  if (sha1 != nullptr) {
+    scope.verified.insert_or_assign(task.path.native(), sha1->expected);
+  } else {
+    scope.verified.erase(task.path.native());
+    scope.written_unchecked.insert(task.path.native());
+  }
   return {};
 }
 
@@ -274,7 +281,7 @@ Status run_download_tasks(std::span<const DownloadTask> tasks, ProgressCallback 
       // Checked earlier in this install against the same digest: not read again.
       auto known = scope.verified.find(task.path.native());
       bool intact = known != scope.verified.end() && known->second == sha1->expected;
-      if (!intact) {
+      if (!intact && !scope.surely_absent(task.path)) {
         auto opened = open_if_present(task.path);
         if (!opened) return fail(std::move(opened.error()));
         if (*opened >= 0) {

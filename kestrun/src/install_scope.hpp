@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/files.hpp"
@@ -22,6 +23,21 @@ struct InstallScope {
   // Targets whose content this install found equal to, or wrote and checked against, a SHA-1:
   // path -> that digest.
   std::unordered_map<std::string, std::string> verified;
+  // Folders this install made, and the targets it wrote there without a digest: any other
+  // target in such a folder is not there yet, so it is not looked for.
+  std::unordered_set<std::string> made_folders;
+  std::unordered_set<std::string> written_unchecked;
+
+  bool surely_absent(const std::filesystem::path& target) const {
+    return !made_folders.empty() && made_folders.contains(target.parent_path().native()) &&
+           !written_unchecked.contains(target.native());
+  }
+  // Another program wrote into the tree: nothing known of it holds any more.
+  void forget_checks() {
+    verified.clear();
+    made_folders.clear();
+    written_unchecked.clear();
+  }
   // The object tasks built from the asset index at `index_path` while it was verified against
   // `sha1`: a second pass over the same index in this install does not parse it again.
   struct AssetTasks {

@@ -220,7 +220,7 @@ Result<std::string> install_forge_like(const fs::path& root, const InstallReques
   if (auto ran = run_loader_installer(*java, *installer, root, loader.kind); !ran) return fail(std::move(ran.error()));
   // The installer is another program that writes into the tree: what was checked before it
   // ran is checked again.
-  scope.verified.clear();
+  scope.forget_checks();
 
   std::string id;
   if (forge) {

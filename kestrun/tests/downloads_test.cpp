@@ -66,6 +66,21 @@ TEST_F(Downloads, DownloadsVerifiesAndThenSkipsPresentFiles) {
   EXPECT_EQ(fake_.requests().size(), 1u);  // no request for a valid file
 }
 
+TEST_F(Downloads, AFileWrittenWithoutADigestInAFolderTheRunMadeIsCheckedLater) {
+  // The first task makes the folder and writes the file unchecked; a later task of the same run
+  // names the same file with its digest: the file is found and checked, not fetched again.
+  const std::string jar = fixtures::plain_jar("kept");
+  fake_.serve_bytes("/files/kept.jar", jar);
+  const std::filesystem::path target = dir_ / "lib" / "made" / "kept.jar";
+  DownloadTask unchecked{{DownloadCheck::IfMissing{}}, "https://libraries.minecraft.net/files/kept.jar", target,
+                         "kept"};
+  DownloadTask checked{{DownloadCheck::Sha1{sha1_of(jar)}}, "https://libraries.minecraft.net/files/kept.jar", target,
+                       "kept again"};
+  ASSERT_TRUE(run({unchecked, checked}));
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"started:kept", "finished:kept", "skipped:kept again"}));
+  EXPECT_EQ(fake_.count("GET", "/files/kept.jar"), 1u);
+}
+
 TEST_F(Downloads, CallbackFromACallable) {
   auto task = sha1_task("g.jar", "golf");
   std::vector<std::string> labels;

@@ -66,8 +66,10 @@ struct Events {
   std::uint64_t skipped_verified = 0;
   std::uint64_t skipped_unverified = 0;
   std::set<std::string> verified_labels;
-  // The whole sequence, in order, for comparing two builds of the library.
+  // The whole sequence, in order, for comparing two builds of the library; paths relative to
+  // the game folder, since each build installs into a folder of its own.
   orvane::files::Hasher sequence{orvane::files::Algo::sha1};
+  std::filesystem::path root;
 
   void operator()(kestrun::InstallEvent event) {
     std::visit(
@@ -75,7 +77,7 @@ struct Events {
           using E = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<E, kestrun::InstallEvent::Started>) {
             started++;
-            sequence.update("started\t" + e.label + "\t" + e.path.string() + "\n");
+            sequence.update("started\t" + e.label + "\t" + e.path.lexically_relative(root).string() + "\n");
           } else if constexpr (std::is_same_v<E, kestrun::InstallEvent::Finished>) {
             finished++;
             sequence.update("finished\t" + e.label + "\n");
@@ -122,6 +124,7 @@ int main(int argc, char** argv) {
   }
 
   Events events;
+  events.root = args.root;
   const auto started = std::chrono::steady_clock::now();
   auto result = kestrun::install_with_loader(args.root, std::move(request), kestrun::progress_to(events));
   const double wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();

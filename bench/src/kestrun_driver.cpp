@@ -11,6 +11,7 @@
 #include <iostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -77,7 +78,12 @@ struct Events {
           using E = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<E, kestrun::InstallEvent::Started>) {
             started++;
-            sequence.update("started\t" + e.label + "\t" + e.path.lexically_relative(root).string() + "\n");
+            std::string_view path = e.path.native();
+            if (path.starts_with(root.native()) && path.size() > root.native().size() &&
+                path[root.native().size()] == '/') {
+              path.remove_prefix(root.native().size() + 1);
+            }
+            sequence.update("started\t" + e.label + "\t" + std::string(path) + "\n");
           } else if constexpr (std::is_same_v<E, kestrun::InstallEvent::Finished>) {
             finished++;
             sequence.update("finished\t" + e.label + "\n");

@@ -66,13 +66,13 @@ describe('a restart', () => {
   after(async () => { await client?.close(); });
 
   test('hands the data folder to the new process', async () => {
-    // Not awaited: the answer may not outlive the process that gives it.
-    await client.driver.executeScript("window.__ORVANE__.invoke('plugin:process|restart'); return true;").catch(() => {});
-    // The old process ends (its driver session with it) and the new one shows its window.
-    await until(async () => {
-      try { await client.driver.getTitle(); return false; } catch { return true; }
-    }, 10000, 'the old process to end');
-    await until(() => findWindows('^ORVANE CLIENT$').length > 0 && client.clientRunning(), 10000, 'the new window');
+    const [old] = client.clientPids();
+    assert.ok(old, 'the launcher runs');
+    // Asked after the script has answered: the driver is never left waiting on a process that ends.
+    await client.driver.executeScript("setTimeout(() => window.__ORVANE__.invoke('plugin:process|restart'), 100); return true;");
+    // The old process ends and the new one shows its window; the driver is not asked again.
+    await until(() => !client.clientPids().includes(old), 10000, 'the old process to end');
+    await until(() => findWindows('^ORVANE CLIENT$').length > 0 && client.clientPids().length > 0, 10000, 'the new window');
     // The new process owns the folder: a further start presents it and ends.
     const again = await runClient(client.home.env);
     assert.equal(again.code, 0, again.stderr);
@@ -130,8 +130,13 @@ test('a damaged launcher.json is shown in a dialog, then the start ends', async 
     writeFileSync(configFile, '{ damaged');
     let dialog;
     let failure;
-    const run = runClient({ ...home.env, ORVANE_TEST_NO_DIALOG: '0' }, {
+    // The start-up trace says when the client holds its display: Xvfb may refuse a client that
+    // connects while another (the window search below) disconnects, so the search waits for it.
+    const run = runClient({ ...home.env, ORVANE_TEST_NO_DIALOG: '0', ORVANE_STARTUP_TRACE: '1' }, {
       onStart: (child) => (async () => {
+        let trace = '';
+        child.stderr.on('data', (d) => { trace += d; });
+        await until(() => /^orvane-startup display /m.test(trace) || child.exitCode !== null, 10000, 'the display');
         dialog = await until(() => findWindows('^ORVANE CLIENT: błąd uruchomienia$')[0], 10000, 'the dialog');
         await new Promise((r) => setTimeout(r, 500));  // drawn
         // The whole screen with the dialog over the window, for a person to look at.
@@ -146,7 +151,7 @@ test('a damaged launcher.json is shown in a dialog, then the start ends', async 
     });
     const r = await run;
     if (failure) throw failure;
-    assert.ok(dialog, 'the dialog was shown');
+    assert.ok(dialog, `the dialog was shown (exit ${r.code}): ${r.stderr}`);
     assert.ok(dialog.colours > 10, 'the dialog is blank');
     assert.equal(r.code, 1);
     assert.equal(r.signal, null);

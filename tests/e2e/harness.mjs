@@ -126,10 +126,9 @@ async function waitForDriver(url, deadlineMs) {
   throw new Error('WebKitWebDriver did not start');
 }
 
-// Starts a driver and a session on orvane-client (or a copy of it at `binary`); answers
-// { driver, home, close }.
-export async function startClient({ env = {}, args = ['--automation'], binary = clientBinary() } = {}) {
-  const home = tempHome();
+// A driver process and a session on the client it starts: { driver, proc, stderr() } or throws.
+// The driver waits for ever on a client that ended before it connected, so the wait is bounded.
+async function openSession(home, env, binary, args) {
   const port = await freePort();
   const proc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=local'], {
     detached: true,  // own process group, killed as a whole at teardown
@@ -139,33 +138,75 @@ export async function startClient({ env = {}, args = ['--automation'], binary = 
   let stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });
   const url = `http://127.0.0.1:${port}`;
-  const killGroup = () => {
-    try { process.kill(-proc.pid, 'SIGKILL'); } catch {}
-  };
-  let driver;
   try {
     await waitForDriver(url, 10000);
     const caps = new Capabilities();
     caps.set('browserName', 'orvane-client');
     caps.set('webkitgtk:browserOptions', { binary, args });
-    driver = await new Builder().usingServer(url).withCapabilities(caps).build();
-    await driver.manage().setTimeouts({ script: 10000, pageLoad: 15000 });
+    let timer;
+    const timeout = new Promise((_, bad) => { timer = setTimeout(() => bad(new Error('no session after 30 s')), 30000); });
+    try {
+      const driver = await Promise.race([new Builder().usingServer(url).withCapabilities(caps).build(), timeout]);
+      await driver.manage().setTimeouts({ script: 10000, pageLoad: 15000 });
+      return { driver, proc, stderr: () => stderr };
+    } finally {
+      clearTimeout(timer);
+    }
   } catch (e) {
-    killGroup();
-    home.remove();
-    throw new Error(`session did not start: ${e.message}\n${stderr}`);
+    await killGroup(proc.pid);
+    e.stderr = stderr;
+    throw e;
   }
+}
+
+// Kills a process group and waits (at most 5 s) until its processes have ended: Xvfb may refuse
+// the next client's connection while a killed one is still going down.
+async function killGroup(pgid) {
+  try { process.kill(-pgid, 'SIGKILL'); } catch { return; }
+  const end = Date.now() + 5000;
+  while (Date.now() < end) {
+    const r = spawnSync('ps', ['-o', 'stat=', '-g', String(pgid)], { encoding: 'utf8' });
+    if (!r.stdout.split('\n').some((stat) => stat.trim() && !stat.trim().startsWith('Z'))) return;
+    await new Promise((ok) => setTimeout(ok, 20));
+  }
+}
+
+// Starts a driver and a session on orvane-client (or a copy of it at `binary`); answers
+// { driver, home, clientPids, clientRunning, close }.
+export async function startClient({ env = {}, args = ['--automation'], binary = clientBinary() } = {}) {
+  const home = tempHome();
+  let session;
+  for (let attempt = 1; !session; ++attempt) {
+    try {
+      session = await openSession(home, env, binary, args);
+    } catch (e) {
+      // Xvfb now and then refuses a connection while another test's killed client goes down;
+      // that start is tried once more. Any other failure is the test's.
+      if (attempt < 2 && /cannot open the display/.test(e.stderr)) {
+        console.error(`# the client could not open the display; starting it again\n${e.stderr}`);
+        continue;
+      }
+      home.remove();
+      throw new Error(`session did not start: ${e.message}\n${e.stderr}`);
+    }
+  }
+  const { driver, proc } = session;
+  // The ids of the orvane-client processes started by this driver (a restart's too).
+  const clientPids = () => {
+    const r = spawnSync('ps', ['-o', 'pid=,comm=', '-g', String(proc.pid)], { encoding: 'utf8' });
+    return r.stdout.split('\n').map((line) => line.trim().split(/\s+/))
+      .filter(([, comm]) => comm === 'orvane-client').map(([pid]) => Number(pid));
+  };
   return {
     driver,
     home,
+    clientPids,
     // Whether an orvane-client started by this driver is still running.
-    clientRunning() {
-      const r = spawnSync('ps', ['-o', 'comm=', '-g', String(proc.pid)], { encoding: 'utf8' });
-      return r.stdout.split('\n').some((line) => line.trim() === 'orvane-client');
-    },
+    clientRunning: () => clientPids().length > 0,
     async close() {
-      try { await driver.quit(); } catch {}
-      killGroup();
+      // The driver may wait for a client that is gone (a restart); the group is killed anyway.
+      await Promise.race([driver.quit().catch(() => {}), new Promise((r) => setTimeout(r, 10000))]);
+      await killGroup(proc.pid);
       home.remove();
     },
   };

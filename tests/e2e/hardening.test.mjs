@@ -72,7 +72,8 @@ describe('a restart', () => {
     await client.driver.executeScript("setTimeout(() => window.__ORVANE__.invoke('plugin:process|restart'), 100); return true;");
     // The old process ends and the new one shows its window; the driver is not asked again.
     await until(() => !client.clientPids().includes(old), 10000, 'the old process to end');
-    await until(() => findWindows('^ORVANE CLIENT$').length > 0 && client.clientPids().length > 0, 10000, 'the new window');
+    await until(() => findWindows('^ORVANE CLIENT$').length > 0 && client.clientPids().length > 0, 10000, 'the new window')
+      .catch((e) => { throw new Error(`${e.message}; the clients wrote: ${client.stderr()}`); });
     // The new process owns the folder: a further start presents it and ends.
     const again = await runClient(client.home.env);
     assert.equal(again.code, 0, again.stderr);

@@ -190,7 +190,7 @@ export async function startClient({ env = {}, args = ['--automation'], binary = 
       throw new Error(`session did not start: ${e.message}\n${e.stderr}`);
     }
   }
-  const { driver, proc } = session;
+  const { driver, proc, stderr } = session;
   // The ids of the orvane-client processes started by this driver (a restart's too).
   const clientPids = () => {
     const r = spawnSync('ps', ['-o', 'pid=,comm=', '-g', String(proc.pid)], { encoding: 'utf8' });
@@ -201,6 +201,8 @@ export async function startClient({ env = {}, args = ['--automation'], binary = 
     driver,
     home,
     clientPids,
+    // What the driver and its clients (a restart's too) wrote to their error stream.
+    stderr,
     // Whether an orvane-client started by this driver is still running.
     clientRunning: () => clientPids().length > 0,
     async close() {

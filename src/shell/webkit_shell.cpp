@@ -746,6 +746,16 @@ void create_main_window(App::Impl* impl, const app::WindowConfig& cfg) {
   if (cfg.visible) gtk_widget_show_all(GTK_WIDGET(win));
 }
 
+// The X server may refuse a client that connects while another goes down, as a restart's old
+// process does the moment the new one starts: a refused start is tried again for a second.
+bool open_display() {
+  for (int attempt = 1;; ++attempt) {
+    if (gtk_init_check(nullptr, nullptr)) return true;
+    if (attempt == 10) return false;
+    g_usleep(100 * 1000);
+  }
+}
+
 }  // namespace
 
 Builder default_builder() {
@@ -766,7 +776,7 @@ Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context)
   if (!context.assets) return fail("the application context has no assets");
   if (builder.ipc_key.empty()) return fail("the shell builder has no IPC key");
   g_set_prgname(context.package_name.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  if (!open_display()) return fail("cannot open the display");
   ORVANE_STARTUP_STAGE("display");
   g_set_application_name(context.product_name.c_str());
   impl->builder = std::move(builder);

@@ -2,7 +2,9 @@
 // opener, and a start-up failure shown in a dialog.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createConnection, createServer } from 'node:net';
+import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { distinctColours, invoke, profileForm, runClient, startClient, tempHome, until, waitForPage } from './harness.mjs';
@@ -81,6 +83,44 @@ describe('a restart', () => {
     assert.equal(alone.code, 1);
     assert.match(alone.stderr, /jest już uruchomiony dla katalogu/);
   });
+});
+
+test('a start the X server first refuses opens the display on a later try', async () => {
+  // A display of our own in front of the real one: its first connection is closed at once, as
+  // the X server does now and then while another client goes down; later ones pass through.
+  const real = `/tmp/.X11-unix/X${process.env.DISPLAY.replace(/^:/, '').split('.')[0]}`;
+  let number = 150 + (process.pid % 100);
+  while (existsSync(`/tmp/.X11-unix/X${number}`)) number += 1;
+  const dir = mkdtempSync(join(tmpdir(), 'orvane-refusing-display-'));
+  const auth = join(dir, 'Xauthority');
+  const [, , cookie] = execFileSync('xauth', ['-f', process.env.XAUTHORITY, 'list'], { encoding: 'utf8' })
+    .split('\n')[0].trim().split(/\s+/);
+  execFileSync('xauth', ['-f', auth, 'add', `:${number}`, 'MIT-MAGIC-COOKIE-1', cookie]);
+  let connections = 0;
+  const proxy = createServer((socket) => {
+    connections += 1;
+    if (connections === 1) return socket.destroy();
+    const upstream = createConnection(real);
+    socket.pipe(upstream).pipe(socket);
+    socket.on('error', () => upstream.destroy());
+    upstream.on('error', () => socket.destroy());
+  });
+  await new Promise((ok) => proxy.listen(`/tmp/.X11-unix/X${number}`, ok));
+  const home = tempHome();
+  try {
+    // A damaged launcher.json ends the start right after the display is open.
+    mkdirSync(home.dataDir, { recursive: true });
+    writeFileSync(join(home.dataDir, 'launcher.json'), '{ damaged');
+    const r = await runClient({ ...home.env, DISPLAY: `:${number}`, XAUTHORITY: auth });
+    assert.equal(r.code, 1);
+    assert.ok(!r.stderr.includes('cannot open the display'), r.stderr);
+    assert.ok(r.stderr.includes('Uszkodzony plik konfiguracji'), r.stderr);
+    assert.ok(connections >= 2, `${connections} connection(s)`);
+  } finally {
+    await new Promise((ok) => proxy.close(ok));
+    home.remove();
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 describe('a slow opener', () => {

@@ -176,19 +176,11 @@ async function killGroup(pgid) {
 export async function startClient({ env = {}, args = ['--automation'], binary = clientBinary() } = {}) {
   const home = tempHome();
   let session;
-  for (let attempt = 1; !session; ++attempt) {
-    try {
-      session = await openSession(home, env, binary, args);
-    } catch (e) {
-      // Xvfb now and then refuses a connection while another test's killed client goes down;
-      // that start is tried once more. Any other failure is the test's.
-      if (attempt < 2 && /cannot open the display/.test(e.stderr)) {
-        console.error(`# the client could not open the display; starting it again\n${e.stderr}`);
-        continue;
-      }
-      home.remove();
-      throw new Error(`session did not start: ${e.message}\n${e.stderr}`);
-    }
+  try {
+    session = await openSession(home, env, binary, args);
+  } catch (e) {
+    home.remove();
+    throw new Error(`session did not start: ${e.message}\n${e.stderr}`);
   }
   const { driver, proc, stderr } = session;
   // The ids of the orvane-client processes started by this driver (a restart's too).

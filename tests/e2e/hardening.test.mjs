@@ -171,13 +171,8 @@ test('a damaged launcher.json is shown in a dialog, then the start ends', async 
     writeFileSync(configFile, '{ damaged');
     let dialog;
     let failure;
-    // The start-up trace says when the client holds its display: Xvfb may refuse a client that
-    // connects while another (the window search below) disconnects, so the search waits for it.
-    const run = runClient({ ...home.env, ORVANE_TEST_NO_DIALOG: '0', ORVANE_STARTUP_TRACE: '1' }, {
+    const run = runClient({ ...home.env, ORVANE_TEST_NO_DIALOG: '0' }, {
       onStart: (child) => (async () => {
-        let trace = '';
-        child.stderr.on('data', (d) => { trace += d; });
-        await until(() => /^orvane-startup display /m.test(trace) || child.exitCode !== null, 10000, 'the display');
         dialog = await until(() => findWindows('^ORVANE CLIENT: błąd uruchomienia$')[0], 10000, 'the dialog');
         await new Promise((r) => setTimeout(r, 500));  // drawn
         // The whole screen with the dialog over the window, for a person to look at.

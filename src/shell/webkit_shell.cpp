@@ -218,42 +218,47 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 
 // ---- bridge replies ----
 
-// A page call's reply and the script context it answers into. Created, answered and released on
-// the main thread: the responder's copies may be dropped on any worker, so the last reference
-// hands the release to the main loop.
+// The script context page replies are built in, made on the main thread by the first shell and
+// kept for the process: tearing a script machine down on this thread can leave its string table
+// pointing at freed strings, which crashes the next reply.
+JSCContext* reply_context() {
+  static JSCContext* const context = jsc_context_new();
+  return context;
+}
+
+// A page call's reply. Created, answered and released on the main thread: the responder's copies
+// may be dropped on any worker, so the last reference hands the release to the main loop. It
+// keeps nothing of the message's script context: WebKit lets that context go after a while
+// without messages, and a late answer holding its last reference would tear a whole script
+// machine down (which crashes). Answers are built in the shell's own reply context instead.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
-  JSCContext* context;
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
   ~PendingReply() {
     if (!expect_main_thread("a page reply is released")) {
-      on_main([reply = reply, context = context] {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-      });
+      on_main([reply = reply] { webkit_script_message_reply_unref(reply); });
       return;
     }
     webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
   }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 };
 
-Responder make_responder(WebKitScriptMessageReply* reply, JSCValue* message) {
+Responder make_responder(WebKitScriptMessageReply* reply, ImplCell cell) {
   expect_main_thread("a page reply is taken");
-  std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(message)), [](PendingReply* p) {
+  std::shared_ptr<PendingReply> pending(new PendingReply(reply), [](PendingReply* p) {
     if (on_main_thread()) delete p;
     else on_main([p] { delete p; });
   });
-  return Responder([pending](Reply r) {
-    on_main([pending, r = std::move(r)] {
+  return Responder([pending, cell = std::move(cell)](Reply r) {
+    on_main([pending, cell, r = std::move(r)] {
       if (!expect_main_thread("a page reply is answered")) return;
+      if (!*cell) return;  // the shell is gone; WebKit fails the call itself
       // First character: 1 success, 0 failure; the rest is JSON (the error text as a JSON string).
       std::string text = r.ok ? "1" + r.text
                               : "0" + json(r.text).dump(-1, ' ', false, json::error_handler_t::replace);
-      JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
+      JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
       webkit_script_message_reply_return_value(pending->reply, value);
       g_object_unref(value);
     });
@@ -487,7 +492,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   auto* impl = static_cast<App::Impl*>(data);
   if (!expect_main_thread("a page message is read")) return FALSE;
   ORVANE_STARTUP_STAGE("first-message");
-  Responder responder = make_responder(reply, message);
+  Responder responder = make_responder(reply, impl->cell);
   if (!jsc_value_is_string(message)) {
     responder.reject("IPC message refused: not a bridge message");
     return TRUE;
@@ -807,6 +812,7 @@ Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context)
   }
 
   ORVANE_STARTUP_STAGE("web-context");
+  (void)reply_context();  // made here, on the main thread, before any page message
   impl->content = webkit_user_content_manager_new();
   std::string script_text = render_bridge_script(impl->builder.ipc_key);
   const std::string allow = std::string(app::kAppOrigin) + "/*";

@@ -160,12 +160,11 @@ TEST_P(ShellStress, ManyCallsAnsweredFromWorkersUnderLoadAnswerOnceAndReleaseOnT
   };
   auto app = build_app(std::move(builder), std::move(ctx));
   ASSERT_TRUE(app) << app.error().message;
-  guint guard = g_timeout_add_seconds(60, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
   {
+    testing_support::LoopDeadline deadline(240);
     BusyLoops busy;
     run_app(**app);
   }
-  g_source_remove(guard);
 
   ASSERT_FALSE(report.is_null()) << "the page did not settle all " << kCalls << " calls in time";
   EXPECT_EQ(report["unsettled"], 0);

@@ -1,6 +1,7 @@
 #pragma once
 // What the in-process window tests share: WebKit's folders in a temp folder of their own, and an
 // asset set that serves one page.
+#include <gtk/gtk.h>
 #include <stdlib.h>
 
 #include <cstdint>
@@ -27,6 +28,37 @@ struct TempXdg {
   }
   TempXdg(const TempXdg&) = delete;
   TempXdg& operator=(const TempXdg&) = delete;
+};
+
+// A generous deadline for one run of the main loop. When it passes, the loop stops and `fired()`
+// says so, so the test fails with what it waited for instead of hanging; the source is removed
+// exactly once (by GLib when it fires, else here).
+class LoopDeadline {
+ public:
+  explicit LoopDeadline(unsigned seconds) : seconds_(seconds) {
+    id_ = g_timeout_add_seconds(seconds, [](gpointer d) -> gboolean {
+      auto* self = static_cast<LoopDeadline*>(d);
+      self->fired_ = true;
+      self->id_ = 0;
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
+  ~LoopDeadline() { cancel(); }
+  // Ends the deadline early (before the test's own main-loop iterations).
+  void cancel() {
+    if (id_ != 0) g_source_remove(id_);
+    id_ = 0;
+  }
+  bool fired() const { return fired_; }
+  unsigned seconds() const { return seconds_; }
+  LoopDeadline(const LoopDeadline&) = delete;
+  LoopDeadline& operator=(const LoopDeadline&) = delete;
+
+ private:
+  unsigned seconds_;
+  guint id_ = 0;
+  bool fired_ = false;
 };
 
 inline app::OwnedAssetSet one_page(const std::string& page) {

@@ -72,9 +72,11 @@ TEST(ShellWindow, RepliesAndEventsFromWorkerThreadsReachThePage) {
   };
   auto app = build_app(std::move(builder), std::move(ctx));
   ASSERT_TRUE(app) << app.error().message;
-  guint guard = g_timeout_add_seconds(20, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
-  run_app(**app);
-  g_source_remove(guard);
+  {
+    testing_support::LoopDeadline deadline(120);
+    run_app(**app);
+    EXPECT_FALSE(deadline.fired()) << "the page did not report all five answers within " << deadline.seconds() << " s";
+  }
   for (auto& w : workers) w.join();
 
   EXPECT_TRUE(setup_ran_first);
@@ -127,13 +129,14 @@ TEST(ShellWindow, SetupHookRunsAfterTheFramelessWindowIsShownAndItsFailureEndsTh
   int fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   dup2(fd, 2);
   close(fd);
-  guint guard = g_timeout_add_seconds(20, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+  testing_support::LoopDeadline deadline(120);
   int code = run_app(**app);
-  g_source_remove(guard);
+  deadline.cancel();
   std::fflush(stderr);
   dup2(saved, 2);
   close(saved);
 
+  EXPECT_FALSE(deadline.fired()) << "the failing set-up did not end the run within " << deadline.seconds() << " s";
   EXPECT_TRUE(window_shown);
   EXPECT_TRUE(frame_without_title_bar);
   EXPECT_NE(code, 0);

@@ -86,7 +86,8 @@ std::optional<Origin> origin_of(const std::string& address) {
   CURLU* u = curl_url();
   if (u == nullptr) return std::nullopt;
   std::optional<Origin> out;
-  if (curl_url_set(u, CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+  const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE;
+  if (curl_url_set(u, CURLUPART_URL, address.c_str(), flags) == CURLUE_OK) {
     char* scheme = nullptr;
     char* host = nullptr;
     char* port = nullptr;
@@ -547,16 +548,18 @@ struct Session::Impl {
         char* current = nullptr;
         curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
         auto next = redirect_address(current != nullptr ? current : hop.url.c_str(), target, client.path_as_is);
-        std::optional<Origin> to = next ? origin_of(*next) : std::nullopt;
-        if (!next || !to)
-          return failure(FailureKind::invalid_request, next ? "invalid redirect address" : next.error(), t.head.status);
-        if (body && *to != *origin) return failure(FailureKind::redirect_refused, {}, t.head.status);
+        if (!next) return failure(FailureKind::invalid_request, next.error(), t.head.status);
+        const std::optional<Origin> to = origin_of(*next);  // none for an address without a host
+        const bool same_origin = to && *to == *origin;
+        if (body && !same_origin) return failure(FailureKind::redirect_refused, {}, t.head.status);
         if (client.max_redirects >= 0 && followed >= client.max_redirects)
           return failure(FailureKind::too_many_redirects, fmt::format("Maximum ({}) redirects followed", client.max_redirects),
                          t.head.status);
-        if (to->scheme != "https" && (client.https_only || to->scheme != "http"))
+        const std::string_view scheme = std::string_view(*next).substr(0, next->find(':'));  // lower case
+        if (scheme != "https" && (client.https_only || scheme != "http"))
           return failure(FailureKind::scheme_refused, "Protocol not supported or disabled", t.head.status);
-        hop = next_hop(hop, t.head.status, std::move(*next), *to == *origin);
+        if (!to) return failure(FailureKind::invalid_request, "invalid redirect address", t.head.status);
+        hop = next_hop(hop, t.head.status, std::move(*next), same_origin);
         continue;
       }
 

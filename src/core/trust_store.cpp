@@ -99,7 +99,8 @@ X509_NAME* subject_of(const unsigned char* der, long len) {
 // all) costs far more than reading it, and a connection needs only the few its chain names.
 // Certificates of a subject are added to the store together, the first time verification asks
 // for that subject, so the store then holds what loading the whole file would have put there
-// for that name.
+// for that name. Each certificate is still read through when the bundle is read (all but its
+// key), so one that does not decode refuses the bundle, as OpenSSL's loader refuses it.
 class LazyBundle {
  public:
   enum class Outcome { ok, not_plain, broken_block, empty };
@@ -163,7 +164,7 @@ class LazyBundle {
     }
   }
 
-  std::size_t broken = 0;
+  std::size_t broken = 0;  // after broken_block: the block that does not read, from 1
 
  private:
   struct Entry {

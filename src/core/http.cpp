@@ -1,21 +1,15 @@
 #include "core/http.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
-#include <map>
 #include <mutex>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
-#include <openssl/asn1.h>
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
 
 #include "core/text.hpp"
+#include "core/trust_store.hpp"
 #include "orvane/build_config.hpp"
 
 namespace orvane::http {
@@ -59,197 +53,26 @@ std::optional<TestTransport> transport_from_env() {
   }
 }
 
-// ---- trusted certificates, read once per process ---------------------------------------------
+// ---- trusted certificates ------------------------------------------------------------------
 
-// libcurl reads the CA file again for every new connection of every handle; a store built once
-// and shared (X509_STORE is reference-counted and safe to share) spares that.
-struct TrustSource {
-  std::string file;  // CA bundle; empty: none
-  std::string dir;   // hashed certificate folder; empty: none
-  auto operator<=>(const TrustSource&) const = default;
+// The process's shared store for every connection, and what kept it from being built.
+struct TrustUse {
+  trust::TrustSource source;
+  std::string error;
 };
-
-std::mutex g_trust_mu;
-std::map<TrustSource, X509_STORE*> g_trust_stores;  // live for the whole process
-std::atomic<std::size_t> g_trust_reads{0};
-
-// A CA bundle kept as DER and indexed by subject: decoding a certificate (its public key above
-// all) costs far more than reading it, and a connection needs only the few its chain names.
-// Certificates of a subject are added to the store together, the first time verification asks
-// for that subject, so the store then holds what loading the whole file would have put there
-// for that name.
-class LazyBundle {
- public:
-  ~LazyBundle() {
-    for (auto& e : entries_) X509_NAME_free(e.subject);
-  }
-
-  // Reads the PEM certificates of `file`; false when it holds anything else, or a
-  // certificate whose subject cannot be read (the caller then loads the file as it is).
-  bool read(const std::string& file) {
-    BIO* bio = BIO_new_file(file.c_str(), "r");
-    if (bio == nullptr) return false;
-    bool ok = true;
-    for (;;) {
-      char* name = nullptr;
-      char* header = nullptr;
-      unsigned char* data = nullptr;
-      long len = 0;
-      if (PEM_read_bio(bio, &name, &header, &data, &len) != 1) {
-        // The end of the file, or a block that does not parse.
-        const unsigned long err = ERR_peek_last_error();
-        ok = ok && ERR_GET_LIB(err) == ERR_LIB_PEM && ERR_GET_REASON(err) == PEM_R_NO_START_LINE;
-        ERR_clear_error();
-        break;
-      }
-      ok = std::string_view(name) == PEM_STRING_X509 && header[0] == '\0' && add(data, len);
-      OPENSSL_free(name);
-      OPENSSL_free(header);
-      OPENSSL_free(data);
-      if (!ok) break;
-    }
-    BIO_free(bio);
-    return ok && !entries_.empty();
-  }
-
-  // Adds to `store` the certificates of the bundle whose subject is `name`, once.
-  void load(X509_STORE* store, const X509_NAME* name) {
-    std::lock_guard lock(mu_);
-    for (auto& e : entries_) {
-      if (e.loaded || X509_NAME_cmp(e.subject, name) != 0) continue;
-      e.loaded = true;
-      const auto* p = reinterpret_cast<const unsigned char*>(e.der.data());
-      if (X509* cert = d2i_X509(nullptr, &p, static_cast<long>(e.der.size()))) {
-        X509_STORE_add_cert(store, cert);
-        X509_free(cert);
-      }
-      ERR_clear_error();
-    }
-  }
-
- private:
-  struct Entry {
-    X509_NAME* subject = nullptr;
-    std::string der;
-    bool loaded = false;
-  };
-
-  // Certificate: SEQUENCE { tbsCertificate SEQUENCE { [0] version OPTIONAL, serialNumber,
-  // signature, issuer, validity, subject, ... }, ... }
-  bool add(const unsigned char* der, long len) {
-    const unsigned char* p = der;
-    const unsigned char* end = der + len;
-    auto header = [&](int want_tag, int want_class) -> long {
-      long n = 0;
-      int tag = 0;
-      int cls = 0;
-      const int r = ASN1_get_object(&p, &n, &tag, &cls, end - p);
-      // 0x80: a parse error; 0x01 with 0x20: an indefinite length, which DER does not have.
-      if ((r & 0x80) != 0 || r == 0x21 || tag != want_tag || cls != want_class) return -1;
-      return n;
-    };
-    if (header(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL) < 0 || header(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL) < 0) return false;
-    auto skip = [&](int tag, int cls) {
-      const long n = header(tag, cls);
-      if (n < 0 || n > end - p) return false;
-      p += n;
-      return true;
-    };
-    if (p < end && *p == 0xA0 && !skip(0, V_ASN1_CONTEXT_SPECIFIC)) return false;
-    if (!skip(V_ASN1_INTEGER, V_ASN1_UNIVERSAL) || !skip(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL) ||
-        !skip(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL) || !skip(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL)) {
-      return false;
-    }
-    X509_NAME* subject = d2i_X509_NAME(nullptr, &p, end - p);
-    if (subject == nullptr) return false;
-    entries_.push_back(Entry{subject, std::string(reinterpret_cast<const char*>(der), static_cast<std::size_t>(len))});
-    return true;
-  }
-
-  std::mutex mu_;
-  std::vector<Entry> entries_;
-};
-
-int lazy_bundle_index() {
-  static const int index = X509_STORE_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-  return index;
-}
-
-void load_subject(X509_STORE_CTX* ctx, const X509_NAME* name) {
-  X509_STORE* store = X509_STORE_CTX_get0_store(ctx);
-  if (auto* bundle = static_cast<LazyBundle*>(X509_STORE_get_ex_data(store, lazy_bundle_index())))
-    bundle->load(store, name);
-}
-
-// The store's lookups with the bundle's certificates of that subject added first.
-int lazy_get_issuer(X509** issuer, X509_STORE_CTX* ctx, X509* cert) {
-  load_subject(ctx, X509_get_issuer_name(cert));
-  return X509_STORE_CTX_get1_issuer(issuer, ctx, cert);
-}
-
-STACK_OF(X509)* lazy_lookup_certs(X509_STORE_CTX* ctx, const X509_NAME* name) {
-  load_subject(ctx, name);
-  return X509_STORE_CTX_get1_certs(ctx, name);
-}
-
-// The certificates of `file` in `store`, decoded when a chain needs them; a file that is not a
-// plain bundle of certificates is loaded whole.
-bool load_trust_file(X509_STORE* store, const std::string& file) {
-  auto bundle = std::make_unique<LazyBundle>();
-  if (!bundle->read(file)) return X509_STORE_load_file(store, file.c_str()) == 1;
-  if (lazy_bundle_index() < 0 || X509_STORE_set_ex_data(store, lazy_bundle_index(), bundle.get()) != 1) {
-    return X509_STORE_load_file(store, file.c_str()) == 1;
-  }
-  bundle.release();  // lives as long as the store: for the whole process
-  X509_STORE_set_get_issuer(store, &lazy_get_issuer);
-  X509_STORE_set_lookup_certs(store, &lazy_lookup_certs);
-  return true;
-}
-
-// The store of these sources, built on first use; nullptr when the file cannot be read.
-X509_STORE* shared_trust_store(const TrustSource& source) {
-  std::lock_guard lock(g_trust_mu);
-  if (auto it = g_trust_stores.find(source); it != g_trust_stores.end()) return it->second;
-  X509_STORE* store = X509_STORE_new();
-  if (store == nullptr) return nullptr;
-  if (!source.file.empty()) {
-    g_trust_reads.fetch_add(1);
-    if (!load_trust_file(store, source.file)) {
-      X509_STORE_free(store);
-      return nullptr;
-    }
-  }
-  if (!source.dir.empty() && X509_STORE_load_path(store, source.dir.c_str()) != 1) {
-    X509_STORE_free(store);
-    return nullptr;
-  }
-  // The flags libcurl sets on the store it builds itself, so verification stays the same.
-  X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
-  g_trust_stores.emplace(source, store);
-  return store;
-}
-
-TrustSource system_trust() {
-  static const TrustSource system = [] {
-    TrustSource t;
-    const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
-    if (v != nullptr && v->age >= CURLVERSION_SEVENTH) {
-      if (v->cainfo != nullptr) t.file = v->cainfo;
-      if (v->capath != nullptr) t.dir = v->capath;
-    }
-    return t;
-  }();
-  return system;
-}
 
 CURLcode install_trust_store(CURL*, void* ssl_ctx, void* user) {
-  X509_STORE* store = shared_trust_store(*static_cast<const TrustSource*>(user));
-  if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
+  auto* use = static_cast<TrustUse*>(user);
+  auto store = trust::shared_store(use->source);
+  if (!store) {
+    use->error = std::move(store.error());
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), *store);
   return CURLE_OK;
 }
 
-// ---- origins ----------------------------------------------------------------------------------
+// ---- origins and redirect targets ------------------------------------------------------------
 
 struct Origin {
   std::string scheme;
@@ -258,14 +81,13 @@ struct Origin {
   bool operator==(const Origin&) const = default;
 };
 
-// The origin of `target`, read relative to `base` when one is given (as libcurl reads a Location).
-std::optional<Origin> origin_of(const char* base, const char* target) {
+// The origin of an absolute address, as libcurl reads it.
+std::optional<Origin> origin_of(const std::string& address) {
   CURLU* u = curl_url();
   if (u == nullptr) return std::nullopt;
   std::optional<Origin> out;
   const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE;
-  if ((base == nullptr || curl_url_set(u, CURLUPART_URL, base, 0) == CURLUE_OK) &&
-      curl_url_set(u, CURLUPART_URL, target, flags) == CURLUE_OK) {
+  if (curl_url_set(u, CURLUPART_URL, address.c_str(), flags) == CURLUE_OK) {
     char* scheme = nullptr;
     char* host = nullptr;
     char* port = nullptr;
@@ -281,7 +103,61 @@ std::optional<Origin> origin_of(const char* base, const char* target) {
   return out;
 }
 
+// The address libcurl would request after a redirect: `target` is its CURLINFO_REDIRECT_URL
+// (absolute, or the Location as written when its stricter reading without following failed),
+// resolved against `current` as libcurl resolves a Location it follows. Another scheme stays
+// readable, so that its origin can be judged before its scheme.
+std::expected<std::string, std::string> redirect_address(const char* current, const char* target, bool path_as_is) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return std::unexpected(std::string("out of memory"));
+  const unsigned flags = CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME | (path_as_is ? CURLU_PATH_AS_IS : 0u);
+  CURLUcode rc = curl_url_set(u, CURLUPART_URL, current, CURLU_NON_SUPPORT_SCHEME);
+  if (rc == CURLUE_OK) rc = curl_url_set(u, CURLUPART_URL, target, flags);
+  char* out = nullptr;
+  if (rc == CURLUE_OK) rc = curl_url_get(u, CURLUPART_URL, &out, 0);
+  curl_url_cleanup(u);
+  if (rc != CURLUE_OK) return std::unexpected(fmt::format("The redirect target URL could not be parsed: {}", curl_url_strerror(rc)));
+  std::string address = out;
+  curl_free(out);
+  return address;
+}
+
 bool has_body(std::string_view method) { return method != "GET" && method != "HEAD"; }
+
+bool is_redirect_status(long status) { return status >= 300 && status < 400; }
+
+bool carries(const std::vector<Header>& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(), [&](const Header& h) { return text::iequals_ascii(h.name, name); });
+}
+
+// One request of a call: the caller's, or one sent after a redirect.
+struct Hop {
+  std::string url;
+  std::string method;
+  const std::string* body = nullptr;
+  bool body_dropped = false;  // a redirect dropped the body: its Content-* headers stay behind too
+  bool to_origin = true;      // false: the request's credentials stay behind
+
+  // POST, PUT and PATCH send an empty body when they have none.
+  bool sends_body() const { return body != nullptr || method == "POST" || method == "PUT" || method == "PATCH"; }
+};
+
+// The request after a redirect to `url`, as libcurl sends it (CURLOPT_POSTREDIR unset): 301,
+// 302 and 303 drop a body, every other status keeps method and body, and a request without a
+// body keeps its method. A request that loses its body becomes a GET, where libcurl would keep
+// a custom method's name (a PUT with no body); HEAD has none to lose.
+Hop next_hop(const Hop& hop, long status, std::string url, bool to_origin) {
+  Hop next = hop;
+  next.url = std::move(url);
+  // Authorization and Cookie go to the caller's origin only, judged hop by hop as libcurl does.
+  next.to_origin = to_origin;
+  if ((status == 301 || status == 302 || status == 303) && hop.sends_body()) {
+    next.method = "GET";
+    next.body = nullptr;
+    next.body_dropped = true;
+  }
+  return next;
+}
 
 std::string reason_phrase(long status) {
   switch (status) {
@@ -327,18 +203,23 @@ struct SList {
   }
 };
 
-// What the callbacks see during one transfer.
+// A 3xx answer's body that is held while libcurl's reading of its target is awaited; one that
+// grows past this is no redirect page and is handed on as the answer.
+constexpr std::size_t kMaxHeldBody = 1 << 20;
+
+// What the callbacks see during one transfer: one request and its answer, or the whole chain
+// when libcurl follows the redirects.
 struct Transfer {
   CURL* easy = nullptr;
-  bool follow = false;
+  bool follow = false;  // a 3xx answer may be a redirect that is followed
+  bool hold = false;    // we follow: a 3xx answer's body waits until the transfer ends
   const StreamHandlers* handlers = nullptr;
-  std::optional<Origin> keep_origin;  // a request with a body: redirects stay on this origin
-  bool redirect_refused = false;
 
   ResponseHead head;     // head being received or last complete one
   bool head_complete = false;
   bool head_delivered = false;
   bool stopped = false;
+  std::string held;
 
   milliseconds stall{0};                    // 0: no stall check
   std::optional<std::chrono::steady_clock::time_point> head_deadline;  // streams timed per read
@@ -348,19 +229,11 @@ struct Transfer {
   curl_off_t last_up = 0;
   bool stalled = false;
 
-  bool redirect_pending() const {
-    return follow && head.status >= 300 && head.status < 400 && head.status != 304 &&
-           head.header("Location").has_value();
-  }
-
-  // Checked once a redirect's head is complete, before libcurl sends anything to its target.
-  bool redirect_allowed() const {
-    if (!keep_origin || !redirect_pending()) return true;
-    char* current = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || current == nullptr) return false;
-    std::string location(*head.header("Location"));
-    auto target = origin_of(current, location.c_str());
-    return target && *target == *keep_origin;
+  // Whether the answer's head is in. A complete 3xx head of a following client counts only
+  // once its body goes to the caller: libcurl passes on no body of a redirect it follows, and
+  // ours are held until libcurl has read their target.
+  bool answer_arrived() const {
+    return head_delivered || (head_complete && !(follow && is_redirect_status(head.status)));
   }
 
   bool deliver_head() {
@@ -374,36 +247,43 @@ struct Transfer {
     }
     return true;
   }
+
+  bool deliver(std::string_view chunk) {
+    if (!deliver_head()) return false;
+    if (chunk.empty()) return true;
+    if (handlers != nullptr && handlers->on_chunk && !handlers->on_chunk(chunk)) {
+      stopped = true;
+      return false;
+    }
+    return true;
+  }
+
+  bool deliver_held() {
+    std::string chunk = std::move(held);
+    held.clear();
+    return deliver(chunk);
+  }
 };
+
+long response_code(CURL* easy) {
+  long code = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+  return code;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::size_t len = size * n;
   std::string_view line(data, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.rfind("HTTP/", 0) == 0) {
+  if (line.rfind("HTTP/", 0) == 0) {  // the status line of another answer
     t->head.headers.clear();
     t->head.status = 0;
     t->head_complete = false;
-    auto sp = line.find(' ');
-    if (sp != std::string_view::npos) {
-      auto code = line.substr(sp + 1, 3);
-      long v = 0;
-      for (char c : code) {
-        if (c < '0' || c > '9') {
-          v = 0;
-          break;
-        }
-        v = v * 10 + (c - '0');
-      }
-      t->head.status = v;
-    }
   } else if (line.empty()) {
-    if (t->head.status >= 200) t->head_complete = true;
-    if (t->head_complete && !t->redirect_allowed()) {
-      t->redirect_refused = true;
-      return 0;  // ends the transfer here
-    }
+    // The status as libcurl read it, never a reading of our own.
+    t->head.status = response_code(t->easy);
+    t->head_complete = t->head.status >= 200;
   } else if ((line.front() == ' ' || line.front() == '\t') && !t->head.headers.empty()) {
     t->head.headers.back().value += ' ';
     t->head.headers.back().value += text::trim(line);
@@ -416,18 +296,20 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::size_t len = size * n;
-  if (!t->deliver_head()) return 0;
-  if (t->handlers != nullptr && t->handlers->on_chunk && !t->handlers->on_chunk(std::string_view(data, len))) {
-    t->stopped = true;
-    return 0;
+  if (t->hold && !t->head_delivered && is_redirect_status(t->head.status)) {
+    if (t->held.size() + len <= kMaxHeldBody) {
+      t->held.append(data, len);
+      return len;
+    }
+    if (!t->deliver_held()) return 0;
   }
-  return len;
+  return t->deliver(std::string_view(data, len)) ? len : 0;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
   auto now = std::chrono::steady_clock::now();
-  if (t->head_deadline && (!t->head_complete || t->redirect_pending()) && now >= *t->head_deadline) {
+  if (t->head_deadline && !t->answer_arrived() && now >= *t->head_deadline) {
     t->head_late = true;
     return 1;  // aborts the transfer
   }
@@ -581,7 +463,7 @@ std::string Failure::message() const {
 
 bool error_status(long status) { return status >= 400 && status <= 599; }
 
-std::size_t trust_store_reads() { return g_trust_reads.load(); }
+std::size_t trust_store_reads() { return trust::file_reads(); }
 
 Error status_error(const ResponseHead& head) {
   const char* cls = head.status >= 500 ? "server" : "client";
@@ -601,64 +483,129 @@ struct Session::Impl {
     if (easy != nullptr) curl_easy_cleanup(easy);
   }
 
+  // Requests that carry a body or credentials never let libcurl follow a redirect: the next
+  // request is ours, sent to the target libcurl read from the answer (CURLINFO_REDIRECT_URL),
+  // so the origin is judged on the very reading libcurl would have followed.
   HttpResult<ResponseHead> perform(const Request& req, const StreamHandlers& handlers, bool streaming) {
-    auto failure = [&](FailureKind kind, std::string detail) {
+    auto failure = [&](FailureKind kind, std::string detail, long status = 0) {
       Failure f;
       f.kind = kind;
       f.url = req.url;
       f.detail = std::move(detail);
+      f.status = status;
       return std::unexpected(std::move(f));
     };
     if (easy == nullptr) return failure(FailureKind::invalid_request, "cannot set up the HTTP client");
-    curl_easy_reset(easy);
 
-    std::optional<TestTransport> transport = client.transport ? client.transport : test_transport();
-    Transfer t;
-    t.easy = easy;
-    t.follow = client.follow_redirects;
-    t.handlers = &handlers;
-    if (client.follow_redirects && has_body(req.method)) {
-      t.keep_origin = origin_of(nullptr, req.url.c_str());
-      if (!t.keep_origin) return failure(FailureKind::invalid_request, "invalid address");
+    const std::optional<TestTransport> transport = client.transport ? client.transport : test_transport();
+    TrustUse trust{trust::system_source(), {}};
+    if (transport && !transport->ca_file.empty()) trust.source = trust::TrustSource{transport->ca_file, {}, false};
+
+    const bool body = has_body(req.method);
+    const bool by_hand = client.follow_redirects && (body || carries(req.headers, "Authorization"));
+    std::optional<Origin> origin;
+    if (by_hand) {
+      origin = origin_of(req.url);
+      if (!origin) return failure(FailureKind::invalid_request, "invalid address");
     }
 
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const milliseconds total = req.timeout ? *req.timeout : client.request_timeout;
+    std::optional<Clock::time_point> deadline;       // the whole call
+    std::optional<Clock::time_point> head_deadline;  // streams timed per read: the answer's head
+    if (total.count() > 0) (streaming && client.stream_reads_timed_alone ? head_deadline : deadline) = start + total;
+
+    Hop hop{req.url, req.method, req.body ? &*req.body : nullptr};
+    long last_status = 0;
+    for (int followed = 0;; ++followed) {
+      std::optional<milliseconds> timeout;
+      if (deadline) {
+        timeout = std::chrono::ceil<milliseconds>(*deadline - Clock::now());
+        if (timeout->count() <= 0) {
+          auto late = failure(FailureKind::no_answer, "operation timed out", last_status);
+          late.error().timed_out = true;
+          return late;
+        }
+      }
+      Transfer t;
+      t.easy = easy;
+      t.follow = client.follow_redirects;
+      t.hold = by_hand;
+      t.handlers = &handlers;
+      t.stall = client.stall_timeout;
+      t.head_deadline = head_deadline;
+      t.last_progress = Clock::now();
+      char errbuf[CURL_ERROR_SIZE] = {0};
+      const CURLcode rc = run(req, hop, t, client.follow_redirects && !by_hand, transport, trust, timeout, errbuf);
+      if (rc != CURLE_OK) return std::unexpected(failure_of(rc, t, errbuf, trust, req.url));
+      if (t.head.status == 0) t.head.status = response_code(easy);
+      last_status = t.head.status;
+
+      char* target = nullptr;
+      if (by_hand && !t.head_delivered && is_redirect_status(t.head.status) &&
+          curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target != nullptr) {
+        char* current = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+        auto next = redirect_address(current != nullptr ? current : hop.url.c_str(), target, client.path_as_is);
+        if (!next) return failure(FailureKind::invalid_request, next.error(), t.head.status);
+        const std::optional<Origin> to = origin_of(*next);  // none for an address without a host
+        const bool same_origin = to && *to == *origin;
+        if (body && !same_origin) return failure(FailureKind::redirect_refused, {}, t.head.status);
+        if (client.max_redirects >= 0 && followed >= client.max_redirects)
+          return failure(FailureKind::too_many_redirects, fmt::format("Maximum ({}) redirects followed", client.max_redirects),
+                         t.head.status);
+        const std::string_view scheme = std::string_view(*next).substr(0, next->find(':'));  // lower case
+        if (scheme != "https" && (client.https_only || scheme != "http"))
+          return failure(FailureKind::scheme_refused, "Protocol not supported or disabled", t.head.status);
+        if (!to) return failure(FailureKind::invalid_request, "invalid redirect address", t.head.status);
+        hop = next_hop(hop, t.head.status, std::move(*next), same_origin);
+        continue;
+      }
+
+      if (!t.deliver_held()) return failure(FailureKind::stopped, "stopped by the caller");
+      return std::move(t.head);
+    }
+  }
+
+  // Sends `hop` and reads its answer into `t`; libcurl follows redirects itself when
+  // `libcurl_follows`.
+  CURLcode run(const Request& req, const Hop& hop, Transfer& t, bool libcurl_follows,
+               const std::optional<TestTransport>& transport, TrustUse& trust, std::optional<milliseconds> timeout,
+               char* errbuf) {
+    curl_easy_reset(easy);
     SList headers;
     SList connect_to;
-    for (const auto& h : req.headers) headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+    for (const auto& h : req.headers) {
+      if (!hop.to_origin && (text::iequals_ascii(h.name, "Authorization") || text::iequals_ascii(h.name, "Cookie")))
+        continue;
+      if (hop.body_dropped && h.name.size() >= 8 && text::iequals_ascii(std::string_view(h.name).substr(0, 8), "Content-"))
+        continue;
+      headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+    }
     headers.add("Expect:");  // no 100-continue round trip
 
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // A proxy's "200 Connection established" is not the server's answer: keep it away from the
     // head so a failure behind the tunnel still counts as no answer.
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str()) != CURLE_OK)
-      return failure(FailureKind::invalid_request, "invalid address");
+    if (curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str()) != CURLE_OK) return CURLE_URL_MALFORMAT;
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, client.path_as_is ? 1L : 0L);
     const char* protocols = client.https_only ? "https" : "http,https";
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, client.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, libcurl_follows ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(client.max_redirects));
     if (!client.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, client.user_agent.c_str());
     if (client.connect_timeout.count() > 0)
       curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(client.connect_timeout.count()));
-    milliseconds total = req.timeout ? *req.timeout : client.request_timeout;
-    auto start = std::chrono::steady_clock::now();
-    if (streaming && client.stream_reads_timed_alone) {
-      if (total.count() > 0) t.head_deadline = start + total;
-    } else if (total.count() > 0) {
-      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
-    }
+    if (timeout) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout->count()));
     // curl's own low-speed check averages over seconds; this one fires on the first silent span.
-    t.stall = client.stall_timeout;
-    t.last_progress = start;
     if (t.stall.count() > 0 || t.head_deadline) {
       curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
       curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
       curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     }
-    TrustSource trust = system_trust();
-    if (transport && !transport->ca_file.empty()) trust = TrustSource{transport->ca_file, {}};
     // libcurl loads nothing itself; every connection gets the process's store for these files.
     curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
@@ -672,20 +619,20 @@ struct Session::Impl {
       curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
     }
 
-    if (req.method == "GET") {
+    if (hop.method == "GET") {
       curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    } else if (req.method == "HEAD") {
+    } else if (hop.method == "HEAD") {
       curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else {
-      if (req.method == "POST") {
+      if (hop.method == "POST") {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
       } else {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
       }
-      if (req.body || req.method == "POST" || req.method == "PUT" || req.method == "PATCH") {
+      if (hop.sends_body()) {
         static const char kEmpty[] = "";
-        const char* data = req.body ? req.body->data() : kEmpty;
-        std::size_t size = req.body ? req.body->size() : 0;
+        const char* data = hop.body != nullptr ? hop.body->data() : kEmpty;
+        std::size_t size = hop.body != nullptr ? hop.body->size() : 0;
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, data);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
       }
@@ -695,39 +642,28 @@ struct Session::Impl {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    char errbuf[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
 
-    CURLcode rc = curl_easy_perform(easy);
+    const CURLcode rc = curl_easy_perform(easy);
     long n = 0;
     if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &n) == CURLE_OK) connects += n;
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
     // Nothing may keep pointers into this call's lists past it.
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(easy, CURLOPT_CONNECT_TO, nullptr);
+    return rc;
+  }
 
-    if (rc == CURLE_OK) {
-      if (!t.deliver_head()) return failure(FailureKind::stopped, "stopped by the caller");
-      if (t.head.status == 0) {
-        long code = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-        t.head.status = code;
-      }
-      return std::move(t.head);
-    }
-
-    std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    if (t.stalled) detail = fmt::format("no data received for {} ms", t.stall.count());
-    if (t.head_late) detail = "operation timed out before the answer arrived";
-    bool got_head = t.head_complete && !t.redirect_pending();
+  static Failure failure_of(CURLcode rc, const Transfer& t, const char* errbuf, const TrustUse& trust,
+                            const std::string& url) {
     Failure f;
-    f.url = req.url;
-    f.detail = detail;
+    f.url = url;
+    f.detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    if (!trust.error.empty()) f.detail = trust.error;
+    if (t.stalled) f.detail = fmt::format("no data received for {} ms", t.stall.count());
+    if (t.head_late) f.detail = "operation timed out before the answer arrived";
     f.status = t.head.status;
-    if (t.redirect_refused) {
-      f.kind = FailureKind::redirect_refused;
-      return std::unexpected(std::move(f));
-    }
+    const bool got_head = t.answer_arrived();
     switch (rc) {
       case CURLE_UNSUPPORTED_PROTOCOL: f.kind = FailureKind::scheme_refused; break;
       case CURLE_URL_MALFORMAT: f.kind = FailureKind::invalid_request; break;
@@ -742,7 +678,7 @@ struct Session::Impl {
         break;
       default: f.kind = got_head ? FailureKind::broken_body : FailureKind::no_answer; break;
     }
-    return std::unexpected(std::move(f));
+    return f;
   }
 };
 

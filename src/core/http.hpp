@@ -10,9 +10,11 @@
 // applies. Production addresses never change.
 //
 // Every client keeps these rules: a request with a body (any method but GET and HEAD) never
-// follows a redirect to another origin, since a 307/308 would send the body (a token) there; a
-// bearer header is dropped on a redirect to another host. The trusted certificates (the system
-// store, or a test CA file) are read once per process and shared by every connection.
+// follows a redirect to another origin, since a 307/308 would send the body (a token) there; an
+// Authorization header goes only to the request's own origin. Such requests are not followed by
+// libcurl: each next request is sent here, to the target libcurl itself read from the answer.
+// The trusted certificates (the system store, or a test CA file) are read once per process and
+// shared by every connection (core/trust_store.hpp).
 
 #include <chrono>
 #include <cstdint>

@@ -223,13 +223,9 @@ TEST(HttpRedirects, ARequestWithABodyStaysOnItsOrigin) {
           req.headers = {{"Authorization", "Bearer secret-bearer"}, {"Content-Type", "application/json"}};
           if (body) req.body = R"({"accessToken":"secret-body"})";
           const bool same = where == "same";
-          // After 301-303 libcurl keeps a PUT's or PATCH's method but drops its body, and the fake
-          // then waits for that body until its read time-out. No client sends those methods.
-          const bool put_or_patch = std::string_view(method) == "PUT" || std::string_view(method) == "PATCH";
-          if (same && put_or_patch && status <= 303) continue;
           auto r = send(c, req);
           if (same || (!body && (where != "http" || !https_only))) {
-            // Followed as libcurl follows (301-303 turn a POST into a GET).
+            // Followed as libcurl follows (after 301-303 a request with a body is a GET without it).
             ASSERT_TRUE(r) << r.error().message();
             EXPECT_EQ(r->final_url, target);
           } else {

@@ -1,0 +1,536 @@
+// Redirects of requests that carry a body or credentials, against answer heads written byte for
+// byte: whatever libcurl reads from a head, nothing with a body or a bearer reaches another origin.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <gtest/gtest.h>
+
+#include "core/http.hpp"
+#include "core/text.hpp"
+#include "fakes/fake_server.hpp"
+
+namespace orvane::http {
+namespace {
+
+using fakes::FakeServer;
+
+struct Seen {
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  std::string header(std::string_view name) const {
+    for (const auto& [k, v] : headers)
+      if (text::iequals_ascii(k, name)) return v;
+    return {};
+  }
+  bool has_header(std::string_view name) const {
+    for (const auto& h : headers)
+      if (text::iequals_ascii(h.first, name)) return true;
+    return false;
+  }
+};
+
+// A loopback server that writes each answer exactly as given, then closes the connection, and
+// records every connection it accepts (a TLS handshake that fails counts too).
+class RawServer {
+ public:
+  using Answerer = std::function<std::string(const Seen&)>;
+
+  RawServer(bool tls, Answerer answer) : answer_(std::move(answer)) {
+    ::signal(SIGPIPE, SIG_IGN);  // a client may hang up before the whole answer is written
+    if (tls) {
+      auto cert = fakes::issue_certificate({"api.modrinth.com", "elsewhere.example"});
+      ctx_ = SSL_CTX_new(TLS_server_method());
+      SSL_CTX_use_certificate_chain_file(ctx_, cert.cert_file.c_str());
+      SSL_CTX_use_PrivateKey_file(ctx_, cert.key_file.c_str(), SSL_FILETYPE_PEM);
+    }
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listen_, 64);
+    socklen_t len = sizeof a;
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+  }
+
+  ~RawServer() {
+    ::shutdown(listen_, SHUT_RDWR);
+    acceptor_.join();
+    ::close(listen_);
+    std::lock_guard lock(mu_);
+    for (auto& t : workers_) t.join();
+    if (ctx_ != nullptr) SSL_CTX_free(ctx_);
+  }
+
+  int port() const { return port_; }
+  int connections() const { return connections_.load(); }
+  std::vector<Seen> requests() const {
+    std::lock_guard lock(mu_);
+    return seen_;
+  }
+  void clear() {
+    std::lock_guard lock(mu_);
+    seen_.clear();
+    connections_ = 0;
+  }
+
+ private:
+  void accept_loop() {
+    for (;;) {
+      int c = ::accept(listen_, nullptr, nullptr);
+      if (c < 0) return;
+      ++connections_;
+      timeval tv{5, 0};  // a client that sends nothing does not hold the test
+      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      std::lock_guard lock(mu_);
+      workers_.emplace_back([this, c] { serve(c); });
+    }
+  }
+
+  void serve(int fd) {
+    SSL* ssl = nullptr;
+    if (ctx_ != nullptr) {
+      ssl = SSL_new(ctx_);
+      SSL_set_fd(ssl, fd);
+      if (SSL_accept(ssl) != 1) {
+        SSL_free(ssl);
+        ERR_clear_error();
+        ::close(fd);
+        return;
+      }
+    }
+    auto read_some = [&](char* buf, int n) -> int {
+      return ssl != nullptr ? SSL_read(ssl, buf, n) : static_cast<int>(::read(fd, buf, static_cast<std::size_t>(n)));
+    };
+    std::string in;
+    char buf[4096];
+    std::size_t end = std::string::npos;
+    while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+      int n = read_some(buf, sizeof buf);
+      if (n <= 0) break;
+      in.append(buf, static_cast<std::size_t>(n));
+    }
+    if (end != std::string::npos) {
+      Seen s;
+      std::string_view head(in.data(), end);
+      auto line_end = head.find("\r\n");
+      std::string_view request_line = head.substr(0, line_end);
+      auto sp = request_line.find(' ');
+      s.method = std::string(request_line.substr(0, sp));
+      s.target = std::string(request_line.substr(sp + 1, request_line.rfind(' ') - sp - 1));
+      std::size_t length = 0;
+      while (line_end != std::string_view::npos) {
+        head.remove_prefix(line_end + 2);
+        line_end = head.find("\r\n");
+        std::string_view line = head.substr(0, line_end);
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        s.headers.emplace_back(std::string(line.substr(0, colon)), text::trim(line.substr(colon + 1)));
+        if (text::iequals_ascii(s.headers.back().first, "Content-Length")) length = std::stoul(s.headers.back().second);
+      }
+      s.body = in.substr(end + 4);
+      while (s.body.size() < length) {
+        int n = read_some(buf, sizeof buf);
+        if (n <= 0) break;
+        s.body.append(buf, static_cast<std::size_t>(n));
+      }
+      {
+        std::lock_guard lock(mu_);
+        seen_.push_back(s);
+      }
+      const std::string out = answer_(s);
+      if (ssl != nullptr) {
+        SSL_write(ssl, out.data(), static_cast<int>(out.size()));
+        SSL_shutdown(ssl);
+      } else {
+        (void)!::write(fd, out.data(), out.size());
+      }
+    }
+    if (ssl != nullptr) SSL_free(ssl);
+    ERR_clear_error();
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+  }
+
+  Answerer answer_;
+  SSL_CTX* ctx_ = nullptr;
+  int listen_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+  mutable std::mutex mu_;
+  std::vector<std::thread> workers_;
+  std::vector<Seen> seen_;
+  std::atomic<int> connections_{0};
+};
+
+// `head`: the status line and header lines, without the blank line that ends them.
+std::string answer(const std::string& head, const std::string& body = {}) {
+  return fmt::format("{}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}", head, body.size(), body);
+}
+
+std::string landing(const Seen& s) {
+  return answer("HTTP/1.1 200 OK\r\nContent-Type: text/plain", "landed " + s.method + " " + s.target);
+}
+
+// One answer of the origin: a status line and header lines, and a body.
+struct Page {
+  std::string head;
+  std::string body = "moved";
+};
+
+// The caller's origin (api.modrinth.com on 443) and every other origin, all on loopback: the
+// same host over http, and any other host or port.
+struct Origins {
+  std::vector<Page> pages;  // /case/<i> answers pages[i]; every other target lands
+  RawServer::Answerer elsewhere_answer = landing;
+  RawServer origin{true, [this](const Seen& s) {
+                     std::string_view n = std::string_view(s.target).substr(std::min<std::size_t>(6, s.target.size()));
+                     const bool numbered = s.target.starts_with("/case/") && !n.empty() &&
+                                           n.find_first_not_of("0123456789") == std::string_view::npos;
+                     if (numbered && std::stoul(std::string(n)) < pages.size()) {
+                       const Page& p = pages[std::stoul(std::string(n))];
+                       return answer(p.head, p.body);
+                     }
+                     return landing(s);
+                   }};
+  RawServer other_tls{true, [this](const Seen& s) { return elsewhere_answer(s); }};
+  RawServer other_plain{false, landing};
+
+  HttpClient client(HttpClient c = {}) const {
+    c.follow_redirects = true;
+    c.transport = TestTransport{{"api.modrinth.com:443:127.0.0.1:" + std::to_string(origin.port()),
+                                 "api.modrinth.com:80:127.0.0.1:" + std::to_string(other_plain.port()),
+                                 "::127.0.0.1:" + std::to_string(other_tls.port())},
+                                FakeServer::ca_file()};
+    return c;
+  }
+  std::vector<Seen> elsewhere() const {
+    auto all = other_tls.requests();
+    for (auto& s : other_plain.requests()) all.push_back(s);
+    return all;
+  }
+  int elsewhere_connections() const { return other_tls.connections() + other_plain.connections(); }
+  void clear() {
+    origin.clear();
+    other_tls.clear();
+    other_plain.clear();
+  }
+};
+
+struct Kind {
+  const char* name;
+  const char* method;
+  const char* body;  // nullptr: none
+  bool bearer;
+};
+
+const Kind kPost{"POST with a token", "POST", R"({"accessToken":"secret-body"})", true};
+const Kind kPut{"PUT", "PUT", R"({"status":"playing"})", false};
+const Kind kDelete{"DELETE with a bearer", "DELETE", nullptr, true};
+const Kind kDeleteBody{"DELETE with a body", "DELETE", R"({"id":"x"})", false};
+const Kind kGet{"GET with a bearer", "GET", nullptr, true};
+const Kind kHead{"HEAD with a bearer", "HEAD", nullptr, true};
+
+Request request_of(const Kind& k, std::string url) {
+  Request r;
+  r.method = k.method;
+  r.url = std::move(url);
+  if (k.bearer) r.headers.push_back({"Authorization", "Bearer secret-bearer"});
+  if (k.body != nullptr) {
+    r.headers.push_back({"Content-Type", "application/json"});
+    r.body = k.body;
+  }
+  return r;
+}
+
+bool carries_body(const Kind& k) { return std::string_view(k.method) != "GET" && std::string_view(k.method) != "HEAD"; }
+
+enum class Reading {
+  elsewhere,  // a redirect to another origin
+  here,       // a redirect within the origin (to a target that lands)
+  answer,     // no redirect: the head is the answer
+  broken,     // libcurl takes no answer from the head
+};
+
+struct HeadCase {
+  std::string name;
+  std::string head;
+  Reading reading;
+  long status;  // as libcurl reads it
+};
+
+std::vector<HeadCase> head_cases() {
+  std::vector<HeadCase> cases = {
+      // Heads on which a reading of our own once parted from libcurl's.
+      {"304 with a Location", "HTTP/1.1 304 Not Modified\r\nLocation: https://elsewhere.example/x", Reading::elsewhere, 304},
+      {"two blanks after the version", "HTTP/1.1  307 x\r\nLocation: https://elsewhere.example/x", Reading::elsewhere, 307},
+      {"folded Location", "HTTP/1.1 307 Temporary Redirect\r\nLocation: https://elsewhere.example\r\n @api.modrinth.com/landed",
+       Reading::elsewhere, 307},
+      // Blanks and tabs in the status line.
+      {"tabs around the status", "HTTP/1.1\t307\tx\r\nLocation: https://elsewhere.example/x", Reading::broken, 0},
+      {"no reason phrase", "HTTP/1.1 307\r\nLocation: https://elsewhere.example/x", Reading::elsewhere, 307},
+      {"status and reason run together", "HTTP/1.1 307x\r\nLocation: https://elsewhere.example/x", Reading::elsewhere, 307},
+      {"a tab after the status", "HTTP/1.1 307\t\r\nLocation: https://elsewhere.example/x", Reading::elsewhere, 307},
+      {"blanks at the end", "HTTP/1.1 307 x  \r\nLocation: https://elsewhere.example/x", Reading::elsewhere, 307},
+      {"HTTP/1.0", "HTTP/1.0 308 x\r\nLocation: https://elsewhere.example/x", Reading::elsewhere, 308},
+      {"a blank before the version", " HTTP/1.1 307 x\r\nLocation: https://elsewhere.example/x", Reading::broken, 0},
+      {"four digits", "HTTP/1.1 3070 x\r\nLocation: https://elsewhere.example/x", Reading::broken, 0},
+      // Folded, repeated and oddly written Location lines.
+      {"folded with a tab", "HTTP/1.1 307 x\r\nLocation: https://elsewhere.example/\r\n\t@api.modrinth.com/", Reading::elsewhere, 307},
+      {"folded onto an empty Location", "HTTP/1.1 307 x\r\nLocation:\r\n https://elsewhere.example/x", Reading::answer, 307},
+      {"folded onto a same-origin Location", "HTTP/1.1 307 x\r\nLocation: /landed\r\n https://elsewhere.example/x",
+       Reading::here, 307},
+      {"another origin first", "HTTP/1.1 307 x\r\nLocation: https://elsewhere.example/x\r\nLocation: /landed", Reading::elsewhere, 307},
+      {"the origin first", "HTTP/1.1 307 x\r\nLocation: /landed\r\nLocation: https://elsewhere.example/x", Reading::here, 307},
+      {"an empty Location first", "HTTP/1.1 307 x\r\nLocation: \r\nLocation: https://elsewhere.example/x", Reading::elsewhere, 307},
+      {"lower-case name", "HTTP/1.1 307 x\r\nlocation: https://elsewhere.example/x", Reading::elsewhere, 307},
+      {"a tab before the value", "HTTP/1.1 307 x\r\nLocation:\thttps://elsewhere.example/x", Reading::elsewhere, 307},
+      {"a blank before the colon", "HTTP/1.1 307 x\r\nLocation : https://elsewhere.example/x", Reading::answer, 307},
+      {"a blank inside the address", "HTTP/1.1 307 x\r\nLocation: https://elsewhere.example/a b", Reading::elsewhere, 307},
+      {"a control character", "HTTP/1.1 307 x\r\nLocation: https://elsewhere.example/\x01", Reading::broken, 307},
+      // Relative and scheme-relative targets.
+      {"absolute path", "HTTP/1.1 307 x\r\nLocation: /landed", Reading::here, 307},
+      {"relative path", "HTTP/1.1 307 x\r\nLocation: landed", Reading::here, 307},
+      {"query only", "HTTP/1.1 307 x\r\nLocation: ?landed", Reading::here, 307},
+      {"dot segments", "HTTP/1.1 307 x\r\nLocation: /a/../landed", Reading::here, 307},
+      {"scheme-relative, another host", "HTTP/1.1 307 x\r\nLocation: //elsewhere.example/x", Reading::elsewhere, 307},
+      {"scheme-relative, another port", "HTTP/1.1 307 x\r\nLocation: //api.modrinth.com:8443/x", Reading::elsewhere, 307},
+      {"scheme-relative, the origin", "HTTP/1.1 307 x\r\nLocation: //api.modrinth.com/landed", Reading::here, 307},
+      // Ports, schemes, hosts.
+      {"another port", "HTTP/1.1 307 x\r\nLocation: https://api.modrinth.com:8443/x", Reading::elsewhere, 307},
+      {"the default port written out", "HTTP/1.1 307 x\r\nLocation: https://api.modrinth.com:443/landed", Reading::here, 307},
+      {"the host in capitals", "HTTP/1.1 307 x\r\nLocation: https://API.Modrinth.COM/landed", Reading::here, 307},
+      {"http", "HTTP/1.1 307 x\r\nLocation: http://api.modrinth.com/landed", Reading::elsewhere, 307},
+      {"a scheme the client does not take", "HTTP/1.1 307 x\r\nLocation: gopher://api.modrinth.com/landed", Reading::elsewhere, 307},
+      {"a scheme libcurl does not know", "HTTP/1.1 307 x\r\nLocation: orvane://api.modrinth.com/landed", Reading::elsewhere, 307},
+      {"no host", "HTTP/1.1 307 x\r\nLocation: file:///etc/passwd", Reading::elsewhere, 307},
+      {"user info naming the origin", "HTTP/1.1 307 x\r\nLocation: https://api.modrinth.com@elsewhere.example/x",
+       Reading::elsewhere, 307},
+      {"a host that ends in the origin's", "HTTP/1.1 307 x\r\nLocation: https://api.modrinth.com.elsewhere.example/x",
+       Reading::elsewhere, 307},
+  };
+  // Every 3xx status with a Location, to another origin and within this one.
+  for (int status = 300; status <= 399; ++status) {
+    cases.push_back({fmt::format("{} elsewhere", status),
+                     fmt::format("HTTP/1.1 {} x\r\nLocation: https://elsewhere.example/x", status), Reading::elsewhere, status});
+    cases.push_back({fmt::format("{} here", status), fmt::format("HTTP/1.1 {} x\r\nLocation: /landed", status), Reading::here,
+                     status});
+  }
+  return cases;
+}
+
+TEST(HttpRedirectHeads, NothingWithABodyOrABearerReachesAnotherOrigin) {
+  Origins o;
+  const auto cases = head_cases();
+  for (const auto& c : cases) o.pages.push_back({c.head});
+  const HttpClient client = o.client();
+
+  // One request per head and kind; a failed assertion ends only its own case.
+  auto check = [&](const HeadCase& c, const Kind& k, const std::string& url) {
+    o.clear();
+    auto r = send(client, request_of(k, url));
+
+    for (const auto& s : o.elsewhere()) {
+      // (A target with user info gets its own Basic credentials, never ours.)
+      EXPECT_NE(s.header("Authorization"), "Bearer secret-bearer") << "the bearer went to " << s.header("Host");
+      EXPECT_TRUE(s.body.empty()) << "a body went to " << s.header("Host");
+    }
+    if (carries_body(k)) {
+      EXPECT_EQ(o.elsewhere_connections(), 0) << "a request with a body left its origin";
+    }
+
+    switch (c.reading) {
+      case Reading::elsewhere:
+        EXPECT_EQ(o.origin.requests().size(), 1u);
+        if (carries_body(k)) {
+          ASSERT_FALSE(r);
+          EXPECT_EQ(r.error().kind, FailureKind::redirect_refused) << r.error().message();
+          EXPECT_EQ(r.error().status, c.status);
+          EXPECT_EQ(r.error().message(),
+                    fmt::format("error following redirect for url ({}): a request with a body is not sent to another origin", url));
+        }
+        break;
+      case Reading::here: {
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(r->status, 200);
+        EXPECT_NE(r->final_url.find("landed"), std::string::npos) << r->final_url;
+        EXPECT_TRUE(r->body.starts_with("landed ")) << r->body;
+        auto log = o.origin.requests();
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[1].header("Authorization"), k.bearer ? "Bearer secret-bearer" : "");
+        break;
+      }
+      case Reading::answer:
+        EXPECT_EQ(o.origin.requests().size(), 1u);
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(r->status, c.status);
+        EXPECT_EQ(r->body, "moved");
+        break;
+      case Reading::broken:
+        EXPECT_FALSE(r);
+        EXPECT_EQ(o.origin.requests().size(), 1u);
+        break;
+    }
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    for (const Kind* k : {&kPost, &kPut, &kDelete, &kGet}) {
+      SCOPED_TRACE(fmt::format("{}: {}", cases[i].name, k->name));
+      check(cases[i], *k, fmt::format("https://api.modrinth.com/case/{}", i));
+    }
+  }
+}
+
+// A redirect within the origin: the next request's method and body as libcurl turns them, and
+// the bearer kept.
+TEST(HttpRedirectHeads, WithinTheOriginMethodAndBodyFollowLibcurlsRules) {
+  Origins o;
+  const std::vector<int> statuses = {300, 301, 302, 303, 304, 305, 307, 308};
+  for (int s : statuses) o.pages.push_back({fmt::format("HTTP/1.1 {} x\r\nLocation: /landed", s)});
+
+  for (std::size_t i = 0; i < statuses.size(); ++i) {
+    const int status = statuses[i];
+    for (const Kind* k : {&kPost, &kPut, &kDelete, &kDeleteBody, &kGet, &kHead}) {
+      SCOPED_TRACE(fmt::format("{} {}", status, k->name));
+      o.clear();
+      auto r = send(o.client(), request_of(*k, fmt::format("https://api.modrinth.com/case/{}", i)));
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(r->status, 200);
+      EXPECT_EQ(r->final_url, "https://api.modrinth.com/landed");
+      auto log = o.origin.requests();
+      ASSERT_EQ(log.size(), 2u);
+      EXPECT_EQ(log[0].body, k->body != nullptr ? k->body : "");
+      // 301, 302 and 303 drop a body (and the headers about it); a request that loses its body is a GET.
+      const bool dropped = k->body != nullptr && status >= 301 && status <= 303;
+      const Seen& next = log[1];
+      EXPECT_EQ(next.method, dropped ? "GET" : k->method);
+      EXPECT_EQ(next.body, dropped || k->body == nullptr ? "" : k->body);
+      EXPECT_EQ(next.has_header("Content-Type"), !dropped && k->body != nullptr);
+      EXPECT_EQ(next.header("Authorization"), k->bearer ? "Bearer secret-bearer" : "");
+    }
+  }
+}
+
+TEST(HttpRedirectHeads, ABearerGoesToItsOriginOnlyAndSchemesStayLimited) {
+  Origins o;
+  o.pages = {{"HTTP/1.1 302 x\r\nLocation: https://elsewhere.example/x"},
+             {"HTTP/1.1 302 x\r\nLocation: http://api.modrinth.com/landed"},
+             {"HTTP/1.1 302 x\r\nLocation: https://elsewhere.example/back"}};
+  o.elsewhere_answer = [](const Seen& s) {
+    if (s.target == "/back") return answer("HTTP/1.1 302 x\r\nLocation: https://api.modrinth.com/landed");
+    return landing(s);
+  };
+
+  auto away = send(o.client(), request_of(kGet, "https://api.modrinth.com/case/0"));
+  ASSERT_TRUE(away) << away.error().message();
+  EXPECT_EQ(away->final_url, "https://elsewhere.example/x");
+  ASSERT_EQ(o.other_tls.requests().size(), 1u);
+  EXPECT_FALSE(o.other_tls.requests()[0].has_header("Authorization"));
+
+  // Away and back: the bearer goes with the request again once its target is the origin.
+  o.clear();
+  auto back = send(o.client(), request_of(kGet, "https://api.modrinth.com/case/2"));
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(back->final_url, "https://api.modrinth.com/landed");
+  ASSERT_EQ(o.other_tls.requests().size(), 1u);
+  EXPECT_FALSE(o.other_tls.requests()[0].has_header("Authorization"));
+  ASSERT_EQ(o.origin.requests().size(), 2u);
+  EXPECT_EQ(o.origin.requests()[1].header("Authorization"), "Bearer secret-bearer");
+
+  o.clear();
+  auto plain = send(o.client(), request_of(kGet, "https://api.modrinth.com/case/1"));
+  ASSERT_TRUE(plain) << plain.error().message();
+  ASSERT_EQ(o.other_plain.requests().size(), 1u);
+  EXPECT_FALSE(o.other_plain.requests()[0].has_header("Authorization"));
+
+  o.clear();
+  HttpClient https_only = o.client();
+  https_only.https_only = true;
+  for (const Kind* k : {&kGet, &kPost}) {
+    SCOPED_TRACE(k->name);
+    auto refused = send(https_only, request_of(*k, "https://api.modrinth.com/case/1"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, carries_body(*k) ? FailureKind::redirect_refused : FailureKind::scheme_refused);
+    EXPECT_EQ(refused.error().status, 302);
+  }
+  EXPECT_EQ(o.elsewhere_connections(), 0);
+}
+
+TEST(HttpRedirectHeads, LimitAndEventsHoldWhenWeFollow) {
+  Origins o;
+  // /case/<n> for n >= 1 redirects to /case/<n-1> with a page of its own; /case/0 answers.
+  o.pages.push_back({"HTTP/1.1 200 OK", "the answer"});
+  for (int n = 1; n <= 11; ++n)
+    o.pages.push_back({fmt::format("HTTP/1.1 307 x\r\nLocation: /case/{}\r\nContent-Type: text/html", n - 1), "<p>moved</p>"});
+  const HttpClient c = o.client();
+
+  std::string got;
+  int heads = 0;
+  long head_status = 0;
+  std::string head_url;
+  StreamHandlers h;
+  h.on_head = [&](const ResponseHead& head) {
+    ++heads;
+    head_status = head.status;
+    head_url = head.final_url;
+    return true;
+  };
+  h.on_chunk = [&](std::string_view chunk) {
+    got.append(chunk);
+    return true;
+  };
+  auto ten = stream(c, request_of(kPost, "https://api.modrinth.com/case/10"), h);
+  ASSERT_TRUE(ten) << ten.error().message();
+  EXPECT_EQ(heads, 1);
+  EXPECT_EQ(head_status, 200);
+  EXPECT_EQ(head_url, "https://api.modrinth.com/case/0");
+  EXPECT_EQ(got, "the answer") << "only the answer's body is passed on";
+  ASSERT_EQ(o.origin.requests().size(), 11u);
+  for (const auto& s : o.origin.requests()) EXPECT_EQ(s.body, kPost.body);
+
+  o.clear();
+  auto eleven = send(c, request_of(kPost, "https://api.modrinth.com/case/11"));
+  ASSERT_FALSE(eleven);
+  EXPECT_EQ(eleven.error().kind, FailureKind::too_many_redirects);
+  EXPECT_EQ(eleven.error().message(), "error following redirect for url (https://api.modrinth.com/case/11): too many redirects");
+  EXPECT_EQ(o.origin.requests().size(), 11u);
+
+  // A 3xx answer without a target is the answer, its body included; so is one whose body is
+  // longer than any redirect page, which is then never followed.
+  o.pages = {{"HTTP/1.1 307 x\r\nContent-Type: text/plain"},
+             {"HTTP/1.1 307 x\r\nLocation: https://elsewhere.example/x", std::string(3 << 20, 'b')}};
+  for (std::size_t i = 0; i < o.pages.size(); ++i) {
+    SCOPED_TRACE(i);
+    o.clear();
+    heads = 0;
+    got.clear();
+    auto answer = stream(c, request_of(kPost, fmt::format("https://api.modrinth.com/case/{}", i)), h);
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ(answer->status, 307);
+    EXPECT_EQ(heads, 1);
+    EXPECT_EQ(got, o.pages[i].body);
+    EXPECT_EQ(o.origin.requests().size(), 1u);
+    EXPECT_EQ(o.elsewhere_connections(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::http

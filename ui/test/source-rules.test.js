@@ -27,6 +27,18 @@ test('no source inserts HTML: outside text goes in as text or a property only', 
   assert.deepEqual(found, []);
 });
 
+// Preact sets `translate` as the element's boolean property: the string "no" reads as true and
+// writes translate="yes". Views write translate=${false}.
+test('no view writes the translate attribute as a string', () => {
+  const found = [];
+  for (const file of sources(join(uiDir, 'src'))) {
+    readFileSync(file, 'utf8').split('\n').forEach((line, i) => {
+      if (!line.trim().startsWith('//') && /\btranslate=["']/.test(line)) found.push(`${relative(uiDir, file)}:${i + 1}: ${line.trim()}`);
+    });
+  }
+  assert.deepEqual(found, []);
+});
+
 function pngInfo(bytes) {
   assert.equal(bytes.subarray(0, 8).toString('hex'), '89504e470d0a1a0a');
   const width = bytes.readUInt32BE(16);

@@ -3,6 +3,7 @@
 import { activeAccount, beginBusy, endBusy } from '../store.js';
 import { failureText } from './errors.js';
 import { requestConfirm } from './confirm.js';
+import { named } from '../i18n/named.js';
 
 export const needsSignIn = (account) => account?.status === 'reauth';
 
@@ -34,7 +35,7 @@ export async function addAccount({ api, store, toasts }) {
   try {
     const answer = await api.loginMicrosoft();
     editAccounts(store, (accounts) => withSignedIn(accounts, answer));
-    toasts.show(`Zalogowano jako ${answer.username}.`, 'success');
+    toasts.show(named`Zalogowano jako ${answer.username}.`, 'success');
   } catch (e) {
     toasts.show(failureText(e, 'Nieznany błąd logowania Microsoft.'), 'error');
   } finally {
@@ -56,7 +57,7 @@ export async function refreshAccount({ api, store, toasts }, id) {
 
 export function confirmRemoveAccount({ api, store, toasts }, account) {
   return requestConfirm(store, {
-    title: `Usunąć konto ${account.username}?`,
+    title: named`Usunąć konto ${account.username}?`,
     description: 'Z launchera zniknie wyłącznie zapisane logowanie. Profile, mody i pliki gry pozostaną bez zmian.',
     confirmLabel: 'Usuń konto',
     danger: true,

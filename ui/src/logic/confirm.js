@@ -1,10 +1,16 @@
 // The confirmation modal's request: {title, description, confirmLabel, danger, action}. A finished
-// action closes only its own request, never one opened after it.
+// action closes only its own request, never one opened after it. A named title keeps its pieces
+// for the view.
+import { messageParts, messageText } from '../i18n/named.js';
+
 let nextRequest = 0;
 
 export function requestConfirm(store, request) {
   nextRequest += 1;
-  const pending = { ...request, id: nextRequest, running: false };
+  const titleParts = messageParts(request.title);
+  const pending = {
+    ...request, title: messageText(request.title), ...(titleParts ? { titleParts } : {}), id: nextRequest, running: false,
+  };
   store.set({ confirm: pending });
   return pending.id;
 }

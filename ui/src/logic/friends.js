@@ -2,6 +2,7 @@
 // its loads, the presence cycle, the search and the actions. Stopping it (leaving the screen)
 // ends its timers and drops every answer that arrives afterwards.
 import { createStore } from '../store.js';
+import { named } from '../i18n/named.js';
 
 export const PRESENCE_MS = 45000;
 export const RELOAD_MS = 30000;
@@ -175,7 +176,7 @@ export function createFriendsController({ api, toasts, clock, go, confirm }, acc
       const trimmed = String(name ?? '').trim();
       if (trimmed === '' || state.get().busyAction !== null) return;
       await runAction(`send-${trimmed.toLowerCase()}`, () => api.sendFriendRequest({ accountId, username: trimmed }),
-        `Zaproszenie do ${trimmed} zostało wysłane.`);
+        named`Zaproszenie do ${trimmed} zostało wysłane.`);
       searchSeq += 1;
       if (searchTimer !== null) clock.clearTimeout(searchTimer);
       searchTimer = null;
@@ -183,19 +184,19 @@ export function createFriendsController({ api, toasts, clock, go, confirm }, acc
     },
     accept: (request) => runAction(`accept-${request.id}`,
       () => api.respondFriendRequest({ accountId, requestId: request.id, accept: true }),
-      `${request.user.username} jest teraz Twoim znajomym.`),
+      named`${request.user.username} jest teraz Twoim znajomym.`),
     decline: (request) => runAction(`decline-${request.id}`,
       () => api.respondFriendRequest({ accountId, requestId: request.id, accept: false }),
       'Zaproszenie zostało odrzucone.'),
     remove: (user) => runAction(`remove-${user.minecraftUuid}`,
       () => api.removeFriend({ accountId, minecraftUuid: user.minecraftUuid }),
-      `${user.username} został usunięty ze znajomych.`),
+      named`${user.username} został usunięty ze znajomych.`),
     block: (user) => runAction(`block-${user.minecraftUuid}`,
       () => api.blockFriend({ accountId, username: user.username }),
-      `${user.username} został zablokowany.`),
+      named`${user.username} został zablokowany.`),
     unblock: (user) => runAction(`unblock-${user.minecraftUuid}`,
       () => api.unblockFriend({ accountId, minecraftUuid: user.minecraftUuid }),
-      `${user.username} został odblokowany.`),
+      named`${user.username} został odblokowany.`),
     async deleteSocial() {
       if (state.get().busyAction !== null) return;
       if (!confirm('Usunąć profil ORVANE Social, znajomych, zaproszenia i blokady?')) return;

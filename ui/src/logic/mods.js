@@ -2,6 +2,7 @@
 // install lives in the page root; catalogue answers of a superseded search are dropped.
 import { applyBootstrap, beginBusy, endBusy } from '../store.js';
 import { requestConfirm } from './confirm.js';
+import { named } from '../i18n/named.js';
 
 export const PAGE_SIZE = 30;
 export const SEARCH_DELAY_MS = 320;
@@ -80,7 +81,7 @@ export async function importMod({ api, store, toasts, native = () => false }, pr
     const name = await api.addUserMod({ profileId: profile.id });
     if (name === null || name === undefined) return;
     applyBootstrap(store, await api.getBootstrap(), native());
-    toasts.show(`${name} dodano do profilu.`, 'success');
+    toasts.show(named`${name} dodano do profilu.`, 'success');
   } catch {
     toasts.show('Nie udało się dodać pliku moda.', 'error');
   }
@@ -88,7 +89,7 @@ export async function importMod({ api, store, toasts, native = () => false }, pr
 
 export function confirmRemoveMod({ api, store, toasts }, mod) {
   return requestConfirm(store, {
-    title: `Usunąć ${mod.name}?`,
+    title: named`Usunąć ${mod.name}?`,
     description: 'Plik moda użytkownika zostanie przeniesiony do kosza. Mody wbudowane można przywrócić przez Repair.',
     confirmLabel: 'Usuń mod',
     danger: true,
@@ -107,8 +108,8 @@ export async function installFromModrinth({ api, store, toasts, native = () => f
     await api.installModrinth({ profileId: profile.id, projectId: item.projectId, slug: item.slug, title: item.title,
       projectType: item.projectType });
     applyBootstrap(store, await api.getBootstrap(), native());
-    toasts.show(item.projectType === 'shader' ? `Zainstalowano i wybrano shader ${item.title}.`
-      : `Zainstalowano mod ${item.title}.`, 'success');
+    toasts.show(item.projectType === 'shader' ? named`Zainstalowano i wybrano shader ${item.title}.`
+      : named`Zainstalowano mod ${item.title}.`, 'success');
     return true;
   } catch (e) {
     toasts.show(plainErrorText(e), 'error');

@@ -2,6 +2,7 @@
 // a simulated progress), reloads the model and launches the game.
 import { activeAccount, activeProfile, applyBootstrap, beginBusy, endBusy } from '../store.js';
 import { failureText } from './errors.js';
+import { named } from '../i18n/named.js';
 
 export const PROGRESS_START = 8;
 export const PROGRESS_STEP = 4;
@@ -38,7 +39,7 @@ export async function play({ api, store, toasts, clock, native = () => false, ti
     (m) => m.profileId === profile.id && String(m.name).toLowerCase().includes('optifine'));
   if (profile.loader === 'OptiFine' && !hasOptiFine) {
     store.set({ screen: 'mods' });
-    toasts.show(`Zaimportuj własny plik OptiFine dla ${profile.minecraftVersion}.`, 'info');
+    toasts.show(named`Zaimportuj własny plik OptiFine dla ${profile.minecraftVersion}.`, 'info');
     return;
   }
   if (!beginBusy(store, 'play')) return;
@@ -60,7 +61,7 @@ export async function play({ api, store, toasts, clock, native = () => false, ti
     }
     store.set({ playState: 'launching', playProgress: 0 });
     await api.launchProfile({ profileId: profile.id, accountId: account.id });
-    toasts.show(`Uruchomiono Minecraft ${version}.`, 'success');
+    toasts.show(named`Uruchomiono Minecraft ${version}.`, 'success');
   } catch (e) {
     toasts.show(failureText(e, 'Nie udało się uruchomić gry.'), 'error');
   } finally {

@@ -3,6 +3,7 @@
 import { applyBootstrap, beginBusy, endBusy } from '../store.js';
 import { requestConfirm } from './confirm.js';
 import { switchProfile } from './switches.js';
+import { named } from '../i18n/named.js';
 
 export const VERSION_GROUPS = Object.freeze([
   ['ORVANE Client 1.21', ['1.21.11', '1.21.10', '1.21.9', '1.21.8', '1.21.7', '1.21.6', '1.21.5', '1.21.4', '1.21.1']],
@@ -75,7 +76,7 @@ export async function createProfile({ api, store, toasts, clock }, version, name
     const answer = await api.createProfile({ profile: newProfile(version, name, clock.now()) });
     const { model } = store.get();
     store.set({ model: { ...model, profiles: [...model.profiles, answer] } });
-    toasts.show(`Utworzono profil ${answer.minecraftVersion}.`, 'success');
+    toasts.show(named`Utworzono profil ${answer.minecraftVersion}.`, 'success');
     return true;
   } catch {
     toasts.show('Nie udało się utworzyć profilu.', 'error');
@@ -98,7 +99,7 @@ export async function installProfile({ api, store, toasts, native = () => false 
 
 export function confirmDeleteProfile({ api, store, toasts }, profile) {
   return requestConfirm(store, {
-    title: `Usunąć profil ${profile.minecraftVersion}?`,
+    title: named`Usunąć profil ${profile.minecraftVersion}?`,
     description: 'Pobrane pliki tej instalacji zostaną usunięte. Światy i screenshoty pozostaną zachowane.',
     confirmLabel: 'Usuń profil',
     danger: true,

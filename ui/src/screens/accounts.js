@@ -29,7 +29,7 @@ export function AccountsScreen({ state }) {
             <div key=${a.id} class=${`account-row${isActive ? ' active' : ''}${reauth ? ' attention' : ''}`} data-account-id=${a.id}>
               <${PlayerHead} account=${a} size="large" />
               <div class="account-main">
-                <div class="account-title"><h2>${a.username}</h2>
+                <div class="account-title"><h2 translate=${false}>${a.username}</h2>
                   ${isActive ? html`<${Badge} kind="success">AKTYWNE<//>` : null}
                   ${reauth ? html`<${Badge} kind="warning">WYMAGA LOGOWANIA<//>` : null}</div>
                 <span class="muted" title=${a.email}>${a.email}</span>
@@ -42,7 +42,7 @@ export function AccountsScreen({ state }) {
                   : isActive
                     ? html`<button type="button" class="button" disabled><${Check} size=${14} /> Używane</button>`
                     : html`<button type="button" class="button" onClick=${() => root.switchAccount(a.id)}><${SignIn} size=${14} /> Użyj</button>`}
-                <button type="button" class="icon-button danger" aria-label=${`Usuń konto ${a.username}`}
+                <button type="button" class="icon-button danger" aria-label=${`Usuń konto ${a.username}`} data-verbatim-aria-label=${a.username}
                   title="Usuń zapisane logowanie z launchera" onClick=${() => confirmRemoveAccount(root, a)}>
                   <${Trash} size=${16} /></button>
               </div>

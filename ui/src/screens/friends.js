@@ -10,6 +10,8 @@ import { activeAccount } from '../store.js';
 import { avatarHue, createFriendsController, presenceDot, presenceText } from '../logic/friends.js';
 
 const PRESENCES = [['online', 'Online'], ['away', 'Zaraz wracam'], ['busy', 'Nie przeszkadzać']];
+// "Gra na {server}" quotes the server's address and has no fixed part in the English table.
+const onServer = (user) => user.presence === 'playing' && Boolean(user.server);
 
 function Avatar({ user, large = false }) {
   const hue = avatarHue(user.minecraftUuid);
@@ -18,7 +20,7 @@ function Avatar({ user, large = false }) {
     borderColor: `hsl(${hue} 48% 58%)`,
     background: `linear-gradient(135deg, hsl(${hue} 45% 42%), hsl(${hue} 42% 20%))`,
   };
-  return html`<span class=${`friend-avatar${large ? ' large' : ''}`} style=${style}>${letter}
+  return html`<span class=${`friend-avatar${large ? ' large' : ''}`} style=${style} translate=${false}>${letter}
     <span class=${`presence-dot ${presenceDot(user.presence)}`} /></span>`;
 }
 
@@ -26,8 +28,8 @@ function Avatar({ user, large = false }) {
 const FriendCard = keptRow(({ friend: f, presence, busy, controller: c }) => html`
   <div class="friend-card" data-friend=${f.minecraftUuid}>
     <${Avatar} user=${f} large />
-    <div class="friend-main"><strong title=${f.username}>${f.username}</strong><small>${presence}</small>
-      ${f.statusMessage ? html`<span class="status-message" title=${f.statusMessage}>${f.statusMessage}</span>` : null}</div>
+    <div class="friend-main"><strong translate=${false} title=${f.username}>${f.username}</strong><small translate=${!onServer(f)}>${presence}</small>
+      ${f.statusMessage ? html`<span class="status-message" translate=${false} title=${f.statusMessage}>${f.statusMessage}</span>` : null}</div>
     <button type="button" class="icon-button" aria-label="Usuń ze znajomych" title="Usuń ze znajomych"
       disabled=${busy} onClick=${() => c.remove(f)}><${UserMinus} size=${16} /></button>
     <button type="button" class="icon-button danger" aria-label="Zablokuj" title="Zablokuj"
@@ -105,8 +107,8 @@ export function FriendsScreen({ state }) {
               ${view.results.map((u) => html`
                 <button type="button" key=${u.minecraftUuid} class="search-hit" disabled=${busy}
                   onClick=${() => c.sendRequest(u.username)}>
-                  <${Avatar} user=${u} /><span class="picker-text"><strong>${u.username}</strong>
-                    <small>${presenceText(u, now)}</small></span><${Send} size=${14} /></button>`)}
+                  <${Avatar} user=${u} /><span class="picker-text"><strong translate=${false}>${u.username}</strong>
+                    <small translate=${!onServer(u)}>${presenceText(u, now)}</small></span><${Send} size=${14} /></button>`)}
             </div>` : null}
         </div>
         <div class="presence-controls">
@@ -128,7 +130,7 @@ export function FriendsScreen({ state }) {
             ${snap.incoming.map((r) => html`
               <div key=${r.id} class="friend-card" data-request-id=${r.id}>
                 <${Avatar} user=${r.user} large />
-                <div class="friend-main"><strong title=${r.user.username}>${r.user.username}</strong><small>Chce dodać Cię do znajomych</small></div>
+                <div class="friend-main"><strong translate=${false} title=${r.user.username}>${r.user.username}</strong><small>Chce dodać Cię do znajomych</small></div>
                 <button type="button" class="icon-button ok" aria-label="Akceptuj zaproszenie" title="Akceptuj zaproszenie"
                   disabled=${busy} onClick=${() => c.accept(r)}><${Check} size=${16} /></button>
                 <button type="button" class="icon-button" aria-label="Odrzuć zaproszenie" title="Odrzuć zaproszenie"
@@ -147,10 +149,10 @@ export function FriendsScreen({ state }) {
       ${snap && (snap.outgoing?.length || snap.blocked?.length) ? html`
         <section class="panel secondary-panel">
           ${snap.outgoing?.length ? html`<div><span class="faint">Oczekujące</span>
-            ${snap.outgoing.map((r) => html`<span key=${r.id} class="chip">${r.user.username}</span>`)}</div>` : null}
+            ${snap.outgoing.map((r) => html`<span key=${r.id} class="chip" translate=${false}>${r.user.username}</span>`)}</div>` : null}
           ${snap.blocked?.length ? html`<div><span class="faint">Zablokowani</span>
             ${snap.blocked.map((u) => html`<button type="button" key=${u.minecraftUuid} class="chip chip-button"
-              disabled=${busy} onClick=${() => c.unblock(u)}>${u.username} Odblokuj</button>`)}</div>` : null}
+              disabled=${busy} onClick=${() => c.unblock(u)}><span translate=${false}>${u.username}</span> Odblokuj</button>`)}</div>` : null}
         </section>` : null}
       <section class="panel danger-zone">
         <span>Dane ORVANE Social możesz usunąć niezależnie od konta Microsoft.</span>

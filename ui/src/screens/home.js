@@ -55,7 +55,7 @@ export function HomeScreen({ state }) {
         <div class="health">
           <div class="health-title">Aktywny profil</div>
           ${profile ? html`
-            <strong>Minecraft ${profile.minecraftVersion}</strong>
+            <strong translate=${false}>Minecraft ${profile.minecraftVersion}</strong>
             <span class="muted">${profile.loader} • ${profile.optimization}</span>
             <span class=${`health-state ${broken ? 'warn' : 'ok'}`}><span class="dot" />
               ${broken ? `${broken} niezgodny mod` : 'Wszystko gotowe do gry'}</span>`

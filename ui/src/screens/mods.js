@@ -12,6 +12,7 @@ import {
   activeCount, cardAction, confirmRemoveMod, createCatalogue, formatDownloads, iconAddress, importMod,
   installFromModrinth, plainErrorText, problemCount, profileMods, shownMods, toggleMod,
 } from '../logic/mods.js';
+import { named } from '../i18n/named.js';
 
 const TABS = [['installed', 'Zainstalowane'], ['mod', 'Mody Modrinth'], ['shader', 'Shadery']];
 const FILTERS = [['all', 'Wszystkie'], ['builtin', 'Wbudowane'], ['user', 'Użytkownika'], ['issues', 'Problemy']];
@@ -31,7 +32,7 @@ function ProjectIcon({ item }) {
 const ModRow = keptRow(({ mod: m, busy, root }) => html`
   <tr class=${m.compatible ? '' : 'incompatible'} data-mod-id=${m.id}>
     <td><div class="mod-name">${m.origin === 'builtin' ? html`<${Bolt} size=${15} />` : html`<${Archive} size=${15} />`}
-      <strong>${m.name}</strong><span class="faint">v${m.version}</span></div>
+      <strong translate=${false}>${m.name}</strong><span class="faint" translate=${false}>v${m.version}</span></div>
       <div class="muted">${m.description}</div>
       ${!m.compatible ? html`<div class="reason"><${Warning} size=${13} /><span>${m.incompatibilityReason ?? ''}</span></div>` : null}</td>
     <td>${m.origin === 'builtin' ? html`<${Badge} kind="cyan">WBUDOWANY<//>` : html`<${Badge} kind="neutral">UŻYTKOWNIKA<//>`}
@@ -41,6 +42,7 @@ const ModRow = keptRow(({ mod: m, busy, root }) => html`
           disabled=${busy} onChange=${() => toggleMod(root, m)} />`
       : html`<span class="state-broken"><${Close} size=${14} /> Niezgodny</span>`}</td>
     <td>${m.origin === 'user' ? html`<button type="button" class="icon-button danger" aria-label=${`Usuń ${m.name}`}
+      data-verbatim-aria-label=${m.name}
       title="Przenieś plik do kosza" onClick=${() => confirmRemoveMod(root, m)}><${Trash} size=${15} /></button>` : null}</td>
   </tr>`);
 
@@ -63,9 +65,9 @@ const ProjectCard = keptRow(({ item, mine, installing, onUse, onInstall }) => {
     <div class=${`project-card${item.active ? ' active' : ''}`} data-project-id=${item.projectId}>
       <${ProjectIcon} item=${item} />
       <div class="project-main">
-        <strong>${item.title} ${item.active ? html`<${Badge} kind="cyan">AKTYWNY<//>` : null}</strong>
-        <small class="faint">przez ${item.author} · ${formatDownloads(item.downloads)} pobrań</small>
-        <p class="muted" title=${item.description}>${item.description}</p>
+        <strong><span translate=${false}>${item.title}</span> ${item.active ? html`<${Badge} kind="cyan">AKTYWNY<//>` : null}</strong>
+        <small class="faint">przez <span translate=${false}>${item.author}</span> · ${formatDownloads(item.downloads)} pobrań</small>
+        <p class="muted" translate=${false} title=${item.description}>${item.description}</p>
         <div class="project-action">
           ${action === 'use' ? html`<button type="button" class="button" onClick=${() => onUse(item)}>Użyj</button>`
             : action === 'active' ? html`<button type="button" class="button" disabled>Aktywny</button>`
@@ -115,7 +117,7 @@ export function ModsScreen({ state }) {
     if (await installFromModrinth(root, profile, item)) search.searchNow(ctxRef.current);
   };
   const use = (item) => profile && item.installedFile && afterShaderCall(
-    root.api.activateModrinthShader({ profileId: profile.id, fileName: item.installedFile }), `Wybrano shader ${item.title}.`);
+    root.api.activateModrinthShader({ profileId: profile.id, fileName: item.installedFile }), named`Wybrano shader ${item.title}.`);
 
   const actions = html`
     <button type="button" class="button" onClick=${openFolder}><${Folder} size=${14} /> ${tab === 'shader' ? 'Folder shaderów' : 'Otwórz folder'}</button>
@@ -159,8 +161,8 @@ export function ModsScreen({ state }) {
       <div class="panel context-bar">
         ${profile ? html`<${ProfileGlyph} profile=${profile} />` : null}
         <label class="picker-text"><small>Edytujesz profil</small>
-          <select aria-label="Edytujesz profil" title=${profile?.name ?? null} value=${profile?.id ?? ''} onChange=${(e) => root.switchProfile(e.currentTarget.value)}>
-            ${state.model.profiles.map((p) => html`<option key=${p.id} value=${p.id}>${p.minecraftVersion} • ${p.loader} — ${p.name}</option>`)}
+          <select aria-label="Edytujesz profil" title=${profile?.name ?? null} data-verbatim-title=${profile?.name ?? null} value=${profile?.id ?? ''} onChange=${(e) => root.switchProfile(e.currentTarget.value)}>
+            ${state.model.profiles.map((p) => html`<option key=${p.id} value=${p.id} translate=${false}>${p.minecraftVersion} • ${p.loader} — ${p.name}</option>`)}
           </select></label>
         <div class="counter"><strong>${activeCount(mods)}</strong> aktywnych</div>
         <div class=${`counter${problems > 0 ? ' warn' : ''}`}><strong>${problems}</strong> problemów</div>

@@ -126,7 +126,7 @@ export function SettingsScreen({ state }) {
             onInput=${(e) => put('customJvmArgs', e.currentTarget.value)} />
           ${hasHeapFlag(form.customJvmArgs) ? html`<div class="warn-line" data-testid="xmx-warning"><${Warning} size=${14} /> Usuń -Xmx/-Xms z pola — pamięć kontroluje launcher.</div>` : null}
           <details><summary>Podgląd pełnej komendy</summary>
-            <div class="command-preview"><code data-testid="command-preview">${commandPreview(form)}</code>
+            <div class="command-preview"><code data-testid="command-preview" translate=${false}>${commandPreview(form)}</code>
               <button type="button" class="button" onClick=${() => navigator.clipboard?.writeText(commandPreview(form)).catch(() => {})}>Kopiuj komendę</button></div>
           </details>
         </div>` : null}
@@ -174,7 +174,7 @@ export function SettingsScreen({ state }) {
               onClick=${() => setSection(id)}><${Icon} size=${16} /><span>${label}</span><${ChevronRight} size=${14} class="link-chevron" /></button>`)}
           </nav>
           ${profile ? html`<div class="panel health"><div class="health-title">Aktywny profil</div>
-            <strong>${profile.minecraftVersion}</strong><span class="muted">${profile.loader} • ${profile.javaVersion}</span></div>` : null}
+            <strong translate=${false}>${profile.minecraftVersion}</strong><span class="muted">${profile.loader} • ${profile.javaVersion}</span></div>` : null}
         </div>
         <div class="settings-main">
           ${panels[section]}

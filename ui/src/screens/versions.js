@@ -88,7 +88,7 @@ export function VersionsScreen({ state }) {
               data-profile-id=${p.id} class=${`profile-row${details?.id === p.id ? ' selected' : ''}`}
               onClick=${() => setSelected(p.id)} onKeyDown=${(e) => { if (e.key === 'Enter' || e.key === ' ') setSelected(p.id); }}>
               <${ProfileGlyph} profile=${p} />
-              <span class="picker-text"><strong title=${p.name}>${p.name}</strong><small>${p.minecraftVersion} • ${p.loader} • ${p.modCount} modów</small></span>
+              <span class="picker-text"><strong translate=${false} title=${p.name}>${p.name}</strong><small>${p.minecraftVersion} • ${p.loader} • ${p.modCount} modów</small></span>
               ${p === active ? html`<${CheckCircle} size=${16} class="mark-active" />` : null}
               ${!p.installed ? html`<${Download} size=${15} class="faint" />` : null}
               ${p.status === 'update' ? html`<${Refresh} size=${15} class="mark-update" />` : null}
@@ -104,7 +104,7 @@ export function VersionsScreen({ state }) {
                 ${details === active ? html`<${Badge} kind="success">AKTYWNE<//>` : null}
               </div>
             </div>
-            <h2>${details.name}</h2>
+            <h2 translate=${false}>${details.name}</h2>
             <p class="muted">${details.description}</p>
             <div class="spec-grid">
               <${SpecItem} icon=${Layers} label="Minecraft" value=${details.minecraftVersion} />

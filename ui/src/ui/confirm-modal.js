@@ -1,6 +1,6 @@
 import { html } from './html.js';
 import { Check, Info, Spinner, Trash, Warning } from './icons.js';
-import { ModalWindow } from './elements.js';
+import { Message, ModalWindow } from './elements.js';
 import { closeConfirm, runConfirmed } from '../logic/confirm.js';
 import { useRoot } from './context.js';
 
@@ -13,7 +13,7 @@ export function ConfirmModal({ request }) {
         <div class=${`confirm-icon ${request.danger ? 'danger' : ''}`}>
           ${request.danger ? html`<${Warning} size=${22} />` : html`<${Info} size=${22} />`}</div>
         <div>
-          <h2>${request.title}</h2>
+          <h2><${Message} text=${request.title} parts=${request.titleParts} /></h2>
           <p>${request.description}</p>
         </div>
       </div>

@@ -40,7 +40,7 @@ export function Deck({ state }) {
             aria-checked=${a === account ? 'true' : 'false'}
             onClick=${() => { accountMenu.close(); root.switchAccount(a.id); }}>
             <${PlayerHead} account=${a} size="small" />
-            <span class="picker-text"><strong title=${a.username}>${a.username}</strong>
+            <span class="picker-text"><strong translate=${false} title=${a.username}>${a.username}</strong>
               <small>${a.status === 'ready' ? 'Gotowe' : 'Odśwież sesję'}</small></span>
             ${a === account ? html`<${Check} size=${16} class="picker-mark" />` : null}
           </button>`)}
@@ -59,7 +59,7 @@ export function Deck({ state }) {
             aria-checked=${p === profile ? 'true' : 'false'}
             onClick=${() => { profileMenu.close(); root.switchProfile(p.id); }}>
             <${ProfileGlyph} profile=${p} size="tiny" />
-            <span class="picker-text"><strong>${p.minecraftVersion} • ${p.loader}</strong><small title=${p.name}>${p.name}</small></span>
+            <span class="picker-text"><strong translate=${false}>${p.minecraftVersion} • ${p.loader}</strong><small translate=${false} title=${p.name}>${p.name}</small></span>
             ${p === profile ? html`<${Check} size=${16} class="picker-mark" />`
               : !p.installed ? html`<${Download} size=${15} class="picker-mark muted" />` : null}
           </button>`)}
@@ -82,7 +82,7 @@ export function Deck({ state }) {
             <button type="button" class="picker-button" ...${accountMenu.buttonProps}
               data-testid="account-picker" onClick=${() => toggle('account')}>
               ${account ? html`<${PlayerHead} account=${account} size="tiny" />` : html`<${People} size=${18} />`}
-              <span class="picker-text"><strong title=${account ? account.username : null}>${account ? account.username : 'Dodaj konto Microsoft'}</strong>
+              <span class="picker-text"><strong translate=${!account} title=${account ? account.username : null}>${account ? account.username : 'Dodaj konto Microsoft'}</strong>
                 <small>${account?.status === 'reauth' ? 'Wymaga logowania' : 'Konto premium'}</small></span>
               <${ChevronDown} size=${14} />
             </button>
@@ -97,7 +97,7 @@ export function Deck({ state }) {
               data-testid="profile-picker" onClick=${() => toggle('profile')}>
               ${profile ? html`<${ProfileGlyph} profile=${profile} size="tiny" />` : null}
               <span class="picker-text">
-                <strong>${profile ? `Minecraft ${profile.minecraftVersion}` : 'Wybierz profil'}</strong>
+                <strong translate=${!profile}>${profile ? `Minecraft ${profile.minecraftVersion}` : 'Wybierz profil'}</strong>
                 <small>${profile ? `${profile.loader} • ${profile.optimization} • ${profile.modCount} modów` : 'Brak profilu'}</small>
               </span>
               <${ChevronDown} size=${14} />

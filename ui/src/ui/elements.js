@@ -1,5 +1,7 @@
 // Page elements shared by the screens. Outside text (names, colours, addresses) reaches the DOM
-// only as text nodes or properties.
+// only as text nodes or properties, and English mode leaves it as it is: an element that shows a
+// name, title, author, path, address or version carries translate=${false} (Preact sets the boolean
+// property, which writes translate="no"; the string "no" would read as true).
 import { useRef, useState } from 'preact/hooks';
 import { useFocusTrap } from './focus.js';
 import { html } from './html.js';
@@ -21,6 +23,11 @@ export function ScreenHeader({ go, eyebrow, title, description, actions = null, 
       ${actions ? html`<div class="screen-actions">${actions}</div>` : null}
     </header>`;
 }
+
+// A message as text, or a named message (i18n/named.js) with each value kept out of English mode.
+export const Message = ({ text, parts = null }) => (parts
+  ? parts.map((p) => (typeof p === 'string' ? p : html`<span translate=${false}>${p.value}</span>`))
+  : text);
 
 export const Badge = ({ kind = 'neutral', children }) => html`<span class=${`badge badge-${kind}`}>${children}</span>`;
 

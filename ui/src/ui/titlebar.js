@@ -32,7 +32,7 @@ export function TitleBar({ state }) {
     <header class="titlebar" data-orvane-drag-region="" onMouseDown=${onMouseDown} onMouseMove=${onMouseMove}>
       <button type="button" class="brand" aria-label="Ekran główny" onClick=${() => root.go('home')}>
         <${Cube} size=${18} /><strong>ORVANE CLIENT</strong>
-        <span class="brand-version">${model.launcherVersion}</span>
+        <span class="brand-version" translate=${false}>${model.launcherVersion}</span>
       </button>
       <div class="titlebar-spacer" data-orvane-drag-region="" />
       <div class="launcher-count" title="Liczba launcherów aktywnych w ostatnich dwóch minutach">

@@ -1,6 +1,7 @@
 import { html } from './html.js';
 import { CheckCircle, Close, Info, Warning } from './icons.js';
 import { useRoot } from './context.js';
+import { Message } from './elements.js';
 
 const ICONS = { success: CheckCircle, error: Warning, info: Info };
 
@@ -12,7 +13,7 @@ export function Toasts({ toasts }) {
         const Icon = ICONS[t.kind] ?? Info;
         return html`
           <div key=${t.id} class=${`toast toast-${t.kind}`} role="status">
-            <${Icon} size=${18} /><span class="toast-message">${t.message}</span>
+            <${Icon} size=${18} /><span class="toast-message"><${Message} text=${t.message} parts=${t.parts} /></span>
             <button type="button" class="icon-button" aria-label="Zamknij powiadomienie" title="Zamknij powiadomienie"
               onClick=${() => root.toasts.dismiss(t.id)}><${Close} size=${12} /></button>
           </div>`;

@@ -700,8 +700,8 @@ const app::WindowConfig* main_window_config(const App::Impl* impl) {
 }
 
 // The view of window `main`, already loading the page: the web process takes longest to start,
-// so the check for a running launcher, the window and the set-up hook happen meanwhile. No page
-// message is handled before the loop runs, and the set-up hook runs first in it.
+// so the window and the set-up hook happen meanwhile. No page message is handled before the loop
+// runs, and the set-up hook runs first in it.
 void create_main_view(App::Impl* impl, const app::WindowConfig& cfg) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, TRUE);
@@ -714,6 +714,10 @@ void create_main_view(App::Impl* impl, const app::WindowConfig& cfg) {
                                             "user-content-manager", impl->content, "settings", settings,
                                             "is-controlled-by-automation", impl->automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
+  // The page's own background (its --bg), so the window is dark from the first frame, not light
+  // grey until the web process paints.
+  const GdkRGBA page_background{0x10 / 255.0, 0x14 / 255.0, 0x1a / 255.0, 1.0};
+  webkit_web_view_set_background_color(impl->view, &page_background);
   impl->view_ref = WEBKIT_WEB_VIEW(g_object_ref_sink(impl->view));  // also when no window ever holds it
   g_signal_connect(impl->view, "decide-policy", G_CALLBACK(on_decide_policy), impl);
   g_signal_connect(impl->view, "create", G_CALLBACK(on_create), impl);
@@ -834,9 +838,10 @@ Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context)
 int run_app(App& app) {
   auto* impl = &app.impl();
   const app::WindowConfig* cfg = main_window_config(impl);
-  if (cfg) create_main_view(impl, *cfg);
+  // A second start only presents the running launcher: it asks before any web process starts.
   if (impl->builder.single_instance && presented_running_launcher(impl)) return 0;
   ORVANE_STARTUP_STAGE("single-instance");
+  if (cfg) create_main_view(impl, *cfg);
   if (cfg) create_main_window(impl, *cfg);
   ORVANE_STARTUP_STAGE("window");
   // Runs first when the loop starts, before any page message can be handled.

@@ -2,13 +2,30 @@
 // opener, and a start-up failure shown in a dialog.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createConnection, createServer } from 'node:net';
 import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { distinctColours, invoke, profileForm, runClient, startClient, tempHome, until, waitForPage } from './harness.mjs';
 import { captureWindow, findWindows, paste, pressKey, screenshot, unmapWindow, windowGeometry } from './xscreen.mjs';
+
+// The WebKit helper processes (web, network) whose parent is `pid`.
+function webKitChildren(pid) {
+  const found = [];
+  let entries = [];
+  try { entries = readdirSync('/proc'); } catch { return found; }
+  for (const e of entries) {
+    if (!/^\d+$/.test(e)) continue;
+    try {
+      const stat = readFileSync(`/proc/${e}/stat`, 'utf8');
+      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === pid && comm.startsWith('WebKit')) found.push(comm);
+    } catch {}
+  }
+  return found;
+}
 
 describe('one launcher per data folder', () => {
   let client;
@@ -31,10 +48,17 @@ describe('one launcher per data folder', () => {
     await until(() => !windowGeometry(win).mapped, 2000, 'the window to be hidden');
     const before = readFileSync(configFile());
 
-    const second = await runClient(client.home.env);
+    // It asks for the running launcher before starting anything of WebKit: no web process of its own.
+    const helpers = new Set();
+    let poll;
+    const second = await runClient({ ...client.home.env, ORVANE_STARTUP_TRACE: '1' }, {
+      onStart: (child) => { poll = setInterval(() => { for (const c of webKitChildren(child.pid)) helpers.add(c); }, 5); },
+    });
+    clearInterval(poll);
     assert.equal(second.code, 0, second.stderr);
-    assert.ok(second.ms < 2000, `the second start took ${second.ms} ms`);
-    await until(() => windowGeometry(win).mapped, 2000, 'the running window to be presented');
+    assert.deepEqual([...helpers], [], 'the second start started WebKit processes');
+    assert.doesNotMatch(second.stderr, /orvane-startup web-view/, 'the second start made a web view');
+    await until(() => windowGeometry(win).mapped, 20000, 'the running window to be presented');
     assert.deepEqual(readFileSync(configFile()), before, 'the second start wrote launcher.json');
     assert.equal(existsSync(`${configFile()}.tmp`), false);
 

@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "commands/dispatcher.hpp"
@@ -34,13 +35,15 @@ constexpr int kInFlight = 200;
 const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8"><script>
 const bridge = window.__ORVANE__;
 const kinds = ['fail', 'wait', 'late', 'dies'];
-const total = @CALLS@, inFlight = @INFLIGHT@;
+const total = @CALLS@, inFlight = @INFLIGHT@, late = @LATE@;
 const settled = new Array(total).fill(0);
 let ticks = 0, wrong = [], next = 0, done = 0;
 bridge.listen('tick', () => { ticks++; });
+const isSlow = (i) => late && i % 50 === 5;
+let paused = false, pausedOnce = false;
 function check(i, ok, value) {
   settled[i]++;
-  const kind = kinds[i % 4];
+  const kind = isSlow(i) ? 'wait' : kinds[i % 4];
   const good = kind === 'wait' ? ok && value === i
     : kind === 'fail' ? !ok && value === 'Nie udało się ' + i
     : kind === 'late' ? !ok && value === 'Przekroczono czas oczekiwania'
@@ -48,9 +51,17 @@ function check(i, ok, value) {
   if (!good && wrong.length < 5) wrong.push({ i, ok, value });
 }
 function fire() {
-  if (next >= total) return;
+  if (next >= total || paused) return;
+  // In the late mode the page stops calling halfway for longer than WebKit keeps an unused
+  // script context, while slow calls are still out.
+  if (late && next === total / 2 && !pausedOnce) {
+    paused = pausedOnce = true;
+    setTimeout(() => { paused = false; for (let k = 0; k < inFlight; k++) fire(); }, 11000);
+    return;
+  }
   const i = next++;
-  bridge.invoke('get_friends', { accountId: kinds[i % 4] + ':' + i })
+  const call = isSlow(i) ? bridge.invoke('slow', { i }) : bridge.invoke('get_friends', { accountId: kinds[i % 4] + ':' + i });
+  call
     .then((v) => check(i, true, v), (e) => check(i, false, e))
     .then(() => {
       done++;
@@ -67,11 +78,12 @@ function fire() {
 for (let k = 0; k < inFlight; k++) fire();
 </script></head><body>stress</body></html>)";
 
-std::string page_text() {
+std::string page_text(bool late) {
   std::string page = kPage;
   auto put = [&](std::string_view key, int value) { page.replace(page.find(key), key.size(), std::to_string(value)); };
   put("@CALLS@", kCalls);
   put("@INFLIGHT@", kInFlight);
+  put("@LATE@", late ? 1 : 0);
   return page;
 }
 
@@ -99,12 +111,15 @@ class BusyLoops {
 thread_local std::minstd_rand worker_random{std::random_device{}()};
 void nap_up_to(int ms) { std::this_thread::sleep_for(std::chrono::microseconds(worker_random() % (ms * 1000 + 1))); }
 
-class ShellStress : public testing::TestWithParam<int> {};
+// A run number and whether it is the late mode: every fiftieth call answers 2 to 12 s later, from
+// a thread of its own, and the page pauses halfway.
+class ShellStress : public testing::TestWithParam<std::tuple<int, bool>> {};
 
 TEST_P(ShellStress, ManyCallsAnsweredFromWorkersUnderLoadAnswerOnceAndReleaseOnTheMainThread) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
   testing_support::TempXdg xdg("orvane-stress-");
-  app::OwnedAssetSet assets = testing_support::one_page(page_text());
+  const bool late = std::get<1>(GetParam());
+  app::OwnedAssetSet assets = testing_support::one_page(page_text(late));
   app::AppContext ctx = app::build_app_context(assets.view());
   ctx.csp = {{"script-src", {"'self'", "'unsafe-inline'"}}};
 
@@ -145,6 +160,7 @@ TEST_P(ShellStress, ManyCallsAnsweredFromWorkersUnderLoadAnswerOnceAndReleaseOnT
   };
 
   json report;
+  std::vector<std::thread> slow;
   Builder builder = default_builder();
   builder.setup = [](AppHandle& handle) -> Status {
     handle.state->manage(std::make_shared<AppState>());
@@ -152,6 +168,14 @@ TEST_P(ShellStress, ManyCallsAnsweredFromWorkersUnderLoadAnswerOnceAndReleaseOnT
   };
   InvokeHandler commands = shell_invoke_handler(make_invoke_handler(services));
   builder.invoke = [&](StateStore& store, const std::string& command, const json& args, Responder r) {
+    if (command == "slow") {
+      const int i = args["i"].get<int>();
+      slow.emplace_back([i, r = std::move(r)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000 + worker_random() % 10000));
+        r.resolve(i);
+      });
+      return true;
+    }
     if (command != "done") return commands(store, command, args, std::move(r));
     report = args;
     r.resolve(nullptr);
@@ -166,6 +190,7 @@ TEST_P(ShellStress, ManyCallsAnsweredFromWorkersUnderLoadAnswerOnceAndReleaseOnT
     run_app(**app);
   }
 
+  for (auto& t : slow) t.join();
   ASSERT_FALSE(report.is_null()) << "the page did not settle all " << kCalls << " calls in time";
   EXPECT_EQ(report["unsettled"], 0);
   EXPECT_EQ(report["settledTwice"], 0);
@@ -181,7 +206,9 @@ TEST_P(ShellStress, ManyCallsAnsweredFromWorkersUnderLoadAnswerOnceAndReleaseOnT
   app->reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, ShellStress, testing::Values(1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Runs, ShellStress,
+                         testing::Values(std::tuple{1, false}, std::tuple{2, false}, std::tuple{3, false},
+                                         std::tuple{1, true}));
 
 TEST(MainThreadCheck, AWorkerTouchingShellObjectsStopsATestBuild) {
   if constexpr (!build::kTestBuild) GTEST_SKIP() << "only test builds stop";

@@ -256,8 +256,8 @@ Responder make_responder(WebKitScriptMessageReply* reply, ImplCell cell) {
       if (!expect_main_thread("a page reply is answered")) return;
       if (!*cell) return;  // the shell is gone; WebKit fails the call itself
       // First character: 1 success, 0 failure; the rest is JSON (the error text as a JSON string).
-      std::string text = r.ok ? "1" + r.text
-                              : "0" + json(r.text).dump(-1, ' ', false, json::error_handler_t::replace);
+      std::string text(1, r.ok ? '1' : '0');
+      text += r.ok ? r.text : json(r.text).dump(-1, ' ', false, json::error_handler_t::replace);
       JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
       webkit_script_message_reply_return_value(pending->reply, value);
       g_object_unref(value);

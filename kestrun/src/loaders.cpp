@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/process.hpp"
 #include "kestrun/endpoints.hpp"
 #include "kestrun/installer.hpp"
@@ -36,8 +38,8 @@ KestrunError decode_error(orvane::Error reader_error) {
 // when the scan has passed the last ones found, so no stretch of text is read twice however
 // the elements are split or left unclosed.
 std::vector<std::string> elements(std::string_view xml, std::string_view tag, bool first_only) {
-  const std::string open = "<" + std::string(tag) + ">";
-  const std::string close = "</" + std::string(tag) + ">";
+  const std::string open = fmt::format("<{}>", tag);
+  const std::string close = fmt::format("</{}>", tag);
   constexpr std::size_t npos = std::string_view::npos;
   std::vector<std::string> found;
   std::size_t next_close = 0, next_break = 0;

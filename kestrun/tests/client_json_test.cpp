@@ -379,7 +379,7 @@ struct CorpusCase {
 
 TEST(ClientJsonCorpus, PublishedDocumentsReadCompletelyOrAsTheModelRefuses) {
   auto root = corpus_dir();
-  if (root.empty() || !std::filesystem::exists(root / "mojang-version")) GTEST_SKIP() << "ORVANE_CORPUS_DIR not set";
+  if (root.empty() || !std::filesystem::exists(root / "mojang-version")) GTEST_SKIP() << "../shared/corpus is absent";
   const CorpusCase cases[] = {
       {"mojang-version/modern-1.21.11.json", "ok"},
       {"mojang-version/modern-1.20.1-2024-08-15-uses-asset-index-5.json", "ok"},
@@ -419,7 +419,7 @@ TEST(ClientJsonCorpus, PublishedDocumentsReadCompletelyOrAsTheModelRefuses) {
 
 TEST(ClientJsonCorpus, ModernAndLegacyContent) {
   auto root = corpus_dir();
-  if (root.empty() || !std::filesystem::exists(root / "mojang-version")) GTEST_SKIP() << "ORVANE_CORPUS_DIR not set";
+  if (root.empty() || !std::filesystem::exists(root / "mojang-version")) GTEST_SKIP() << "../shared/corpus is absent";
   auto modern = kestrun::parse_client_json(slurp(root / "mojang-version/modern-1.21.11.json"));
   ASSERT_TRUE(modern) << modern.error().message;
   EXPECT_EQ(modern->id, "1.21.11");

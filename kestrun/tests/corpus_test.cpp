@@ -30,7 +30,7 @@ std::string read_file(const fs::path& p) {
 
 #define REQUIRE_CORPUS(dir)                                                  \
   auto dir##_opt = corpus_dir();                                             \
-  if (!dir##_opt) GTEST_SKIP() << "ORVANE_CORPUS_DIR is not set or missing"; \
+  if (!dir##_opt) GTEST_SKIP() << "../shared/corpus is absent";             \
   const fs::path dir = *dir##_opt
 
 // Read, write, read again: the same model, and writing it again gives the same bytes.

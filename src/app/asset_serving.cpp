@@ -204,7 +204,7 @@ std::string key_for_path(const std::string& decoded) {
     }
     start = end + 1;
   }
-  if (key.empty()) key = "/";
+  if (key.empty()) return "/";
   return key;
 }
 

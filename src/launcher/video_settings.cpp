@@ -66,7 +66,7 @@ Result<std::string> fit_dynamic_fps(const std::string& text, bool exists, const 
     if (doc.is_discarded()) {
       // Parse again for the parser's own message.
       try {
-        (void)json::parse(text);
+        [[maybe_unused]] json again = json::parse(text);
       } catch (const json::exception& e) {
         return fail(fmt::format("Uszkodzony plik {}", path.string()), Error(e.what()));
       }

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -150,18 +152,31 @@ std::shared_ptr<const Result<FabricModInfo>> read_jar(const fs::path& path) {
   return std::make_shared<const Result<FabricModInfo>>(read_fabric_mod_json(path));
 }
 
-// The jars of one folder; a missing folder lists nothing.
+// Why a mods folder cannot be listed, in the sentence its profile's row on the mods screen shows.
+std::unexpected<Error> folder_problem(const fs::path& dir, int err) {
+  std::string system = std::system_category().message(err);
+  std::string why = err == ENOTDIR                 ? "to nie jest folder"
+                    : err == EACCES || err == EPERM ? "brak uprawnień do odczytu"
+                                                    : fmt::format("błąd systemu ({})", system);
+  return fail(fmt::format("Nie można odczytać {}: {}", dir.string(), why), Error(system));
+}
+
+// The jars of one folder; a folder that is not there lists nothing.
 Status scan_folder(const fs::path& dir, bool enabled, const GameProfile& profile, const ManagedLookup& managed,
                    std::vector<LocalModEntry>& out) {
   JarCache& cache = jar_cache();
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) {
+    // Missing, or below something that is no folder; one that may not be looked at is not missing.
+    int err = errno;
+    if (err != ENOENT && err != ENOTDIR) return folder_problem(dir, err);
     cache.replace_folder(dir.native(), {});
     return {};
   }
+  if (!S_ISDIR(st.st_mode)) return folder_problem(dir, ENOTDIR);
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
-  if (ec) return fail(fmt::format("Nie można odczytać {}", dir.string()), Error(ec.message()));
+  if (ec) return folder_problem(dir, ec.value());
 
   struct Found {
     std::string raw;
@@ -170,14 +185,14 @@ Status scan_folder(const fs::path& dir, bool enabled, const GameProfile& profile
   };
   std::vector<Found> found;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return fail(fmt::format("Nie można odczytać folderu {}", dir.string()), Error(ec.message()));
+    if (ec) return folder_problem(dir, ec.value());
     std::string raw = it->path().filename().native();
     if (!has_jar_extension(raw) || ::stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     JarIdentity id = identity_of(st);
     auto cached = cache.find(dir.native(), raw, id);
     found.push_back({std::move(raw), id, std::move(cached)});
   }
-  if (ec) return fail(fmt::format("Nie można odczytać folderu {}", dir.string()), Error(ec.message()));
+  if (ec) return folder_problem(dir, ec.value());
 
   std::unordered_map<std::string, JarReading> readings;
   for (auto& f : found) {

@@ -105,62 +105,105 @@ std::string properties_key(std::string_view content) {
   return key;
 }
 
-// One logical line of a properties text: its bytes (terminator included), its key (none for
-// comments and blank lines) and its last line terminator.
-struct PropertiesLine {
-  std::string_view bytes;
-  std::optional<std::string> key;
-  std::string_view terminator;
-  bool open = false;  // ends in a continuation that the text ends before: a line added next would join it
+// How a text ends while its last logical line still takes a continuation: text added after it
+// would be read as part of that line.
+enum class Pending {
+  none,
+  backslash,  // right after the odd backslash: a line end added next starts the continuation
+  line_end,   // right after the line end that follows it (LF or a lone CR)
+  blanks,     // in the continuation's leading blanks, or after a CR LF
 };
 
-// Lines end at LF, CR or CRLF; a line ending in an odd number of backslashes goes on in the
-// next one, whose leading blanks are skipped. Comment lines never go on.
+// One logical line of a properties text as java.util.Properties reads it.
+struct PropertiesLine {
+  std::size_t begin = 0;        // start of its first physical line (an empty continuation included)
+  std::size_t end = 0;          // past the line end Java stops at (a CR LF pair whole), or the text's end
+  std::string_view terminator;  // that line end; empty at the text's end
+  std::string content;          // physical lines joined, as Java splits it into key and value
+  Pending pending = Pending::none;
+};
+
+// Java's Properties.LineReader over bytes (ISO-8859-1, as Properties.load(InputStream) reads):
+// lines end at LF, CR or CR LF; leading blanks and blank lines are skipped; '#' or '!' first
+// makes a comment, which never goes on; a line ending in an odd number of backslashes goes on in
+// the next one, whose leading blanks are skipped; at the text's end such a line ends without
+// its backslash. A line that is only continuations of nothing is no line at all, except when
+// the text ends right after its backslash or the LF or lone CR that follows: then it is the
+// empty key.
 std::vector<PropertiesLine> properties_lines(std::string_view text) {
   std::vector<PropertiesLine> out;
   std::size_t pos = 0;
-  auto physical = [&](std::string_view& content, std::string_view& terminator) {
-    std::size_t e = text.find_first_of("\r\n", pos);
-    if (e == std::string_view::npos) e = text.size();
-    content = text.substr(pos, e - pos);
-    std::size_t t = e;
-    if (t < text.size()) t += text.substr(t, 2) == "\r\n" ? 2 : 1;
-    terminator = text.substr(e, t - e);
-    pos = t;
-  };
-  auto skip_blanks = [](std::string_view& s) {
-    while (!s.empty() && properties_blank(s.front())) s.remove_prefix(1);
-  };
-  while (pos < text.size()) {
-    std::size_t begin = pos;
+  std::size_t physical = 0;  // start of the current physical line
+  auto is_end = [](char c) { return c == '\r' || c == '\n'; };
+  for (;;) {
     PropertiesLine line;
-    std::string_view content;
-    physical(content, line.terminator);
-    skip_blanks(content);
-    if (!content.empty() && content.front() != '#' && content.front() != '!') {
-      std::string joined;
-      for (;;) {
-        std::size_t slashes = 0;
-        while (slashes < content.size() && content[content.size() - 1 - slashes] == '\\') ++slashes;
-        if (slashes % 2 == 0 || line.terminator.empty()) {
-          line.open = slashes % 2 == 1;
-          joined += content;
-          break;
-        }
-        joined += content.substr(0, content.size() - 1);
-        if (pos == text.size()) {
-          line.open = true;
-          break;
-        }
-        physical(content, line.terminator);
-        skip_blanks(content);
+    std::string& buf = line.content;
+    bool skip_blanks = true;
+    bool continued = false;  // at the start of a continuation line: a line end there ends the line
+    bool backslash = false;
+    bool started = false;
+    for (;;) {
+      if (pos == text.size()) {
+        if (buf.empty()) return out;
+        line.pending = backslash ? Pending::backslash : continued ? Pending::blanks : Pending::none;
+        if (backslash) buf.pop_back();
+        line.end = pos;
+        out.push_back(std::move(line));
+        return out;
       }
-      line.key = properties_key(joined);
+      char c = text[pos++];
+      if (skip_blanks) {
+        if (properties_blank(c)) continue;
+        if (!continued && is_end(c)) {
+          physical = pos;
+          continue;
+        }
+        skip_blanks = false;
+        continued = false;
+      }
+      if (buf.empty() && (c == '#' || c == '!')) {
+        std::size_t e = text.find_first_of("\r\n", pos);
+        if (e == std::string_view::npos) return out;
+        pos = physical = e + 1;
+        started = false;
+        skip_blanks = true;
+        continue;
+      }
+      if (!is_end(c)) {
+        if (!started) line.begin = physical;
+        started = true;
+        buf += c;
+        backslash = c == '\\' && !backslash;
+        continue;
+      }
+      if (buf.empty()) {
+        physical = pos;
+        skip_blanks = true;
+        continue;
+      }
+      std::size_t eol = pos - 1;
+      if (pos == text.size()) {
+        line.pending = backslash ? Pending::line_end : Pending::none;
+        if (backslash) buf.pop_back();
+        line.terminator = text.substr(eol, 1);
+        line.end = pos;
+        out.push_back(std::move(line));
+        return out;
+      }
+      if (c == '\r' && text[pos] == '\n') ++pos;
+      physical = pos;
+      if (!backslash) {
+        line.terminator = text.substr(eol, pos - eol);
+        line.end = pos;
+        break;
+      }
+      buf.pop_back();
+      backslash = false;
+      skip_blanks = true;
+      continued = true;
     }
-    line.bytes = text.substr(begin, pos - begin);
     out.push_back(std::move(line));
   }
-  return out;
 }
 
 }  // namespace
@@ -186,19 +229,25 @@ std::string rewrite_iris_properties(std::string_view old_text, const std::option
   settings.push_back({"enableShaders", enable ? "enableShaders=true" : "enableShaders=false"});
 
   auto lines = properties_lines(old_text);
-  std::string_view newline = "\n";  // the file's own line ending for the lines written here
-  for (const auto& l : lines) {
-    if (!l.terminator.empty()) {
-      newline = l.terminator;
-      break;
-    }
-  }
+  auto setting_of = [&](const PropertiesLine& l) {
+    std::string key = properties_key(l.content);
+    return std::find_if(settings.begin(), settings.end(), [&](const Setting& s) { return key == s.key; });
+  };
+  // The file's own line ending (its first) for the lines written here.
+  std::string_view newline = "\n";
+  if (std::size_t e = old_text.find_first_of("\r\n"); e != std::string_view::npos)
+    newline = old_text.substr(e, old_text.substr(e, 2) == "\r\n" ? 2 : 1);
+
   // The first line of a key is replaced where it stands; later ones of that key are dropped.
+  // Everything between logical lines (comments, blank lines) is kept as it is.
   std::string out;
+  std::size_t kept_to = 0;
   for (const auto& l : lines) {
-    auto hit = std::find_if(settings.begin(), settings.end(), [&](const Setting& s) { return l.key == s.key; });
+    out += old_text.substr(kept_to, l.begin - kept_to);
+    kept_to = l.end;
+    auto hit = setting_of(l);
     if (hit == settings.end()) {
-      out += l.bytes;
+      out += old_text.substr(l.begin, l.end - l.begin);
       continue;
     }
     if (hit->written) continue;
@@ -206,18 +255,28 @@ std::string rewrite_iris_properties(std::string_view old_text, const std::option
     out += hit->line;
     out += l.terminator.empty() ? newline : l.terminator;
   }
-  // A last line still waiting for its continuation would take the first line added: an empty
-  // line ends it (Java reads the continuation as empty).
-  bool open = !lines.empty() && lines.back().open &&
-              std::none_of(settings.begin(), settings.end(), [&](const Setting& s) { return lines.back().key == s.key; });
-  bool appending = std::any_of(settings.begin(), settings.end(), [](const Setting& s) { return !s.written; });
-  if (open && appending) {
-    if (out.back() != '\n' && out.back() != '\r') out += newline;
+  out += old_text.substr(kept_to);
+  if (std::all_of(settings.begin(), settings.end(), [](const Setting& s) { return s.written; })) return out;
+
+  bool ended = out.empty() || out.back() == '\n' || out.back() == '\r';
+  if (!ended) out += newline;
+  // A last line still waiting for its continuation would take the first line added. It is
+  // closed so that Java reads it as before: by an empty line, whose line end must not be the LF
+  // that Java pairs with a CR just before it; a line that is only a backslash stands for the
+  // empty key, which "=" keeps.
+  Pending pending = lines.empty() || setting_of(lines.back()) != settings.end() ? Pending::none : lines.back().pending;
+  if (pending == Pending::backslash || pending == Pending::line_end) {
+    if (lines.back().content.empty()) {
+      out += '=';
+    } else if (out.back() == '\r' && newline.front() == '\n') {
+      out += newline;
+    }
+    out += newline;
+  } else if (pending == Pending::blanks && ended) {
     out += newline;
   }
   for (const auto& s : settings) {
     if (s.written) continue;
-    if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += newline;
     out += s.line;
     out += newline;
   }

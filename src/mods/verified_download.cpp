@@ -115,7 +115,7 @@ std::string temp_name_part(const fs::path& target) {
 // Temporary siblings of `target` that a killed run left behind. Only old ones go: a download
 // runs for 300 s at most, so a younger one may belong to a writer that is still at work.
 void remove_stale_temps(const fs::path& target) {
-  const std::string prefix = "." + temp_name_part(target) + ".";
+  const std::string prefix = fmt::format(".{}.", temp_name_part(target));
   auto is_temp = [&](std::string_view n) {
     return n.size() == prefix.size() + 36 + 5 && n.starts_with(prefix) && n.ends_with(".part");
   };

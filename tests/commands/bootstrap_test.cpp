@@ -118,9 +118,9 @@ TEST_F(Bootstrap, NewsAreTheThreeFixedCards) {
 
 TEST(BootstrapMods, ModEntriesBecomeModDtosAndCountPerProfile) {
   using mods::LocalModEntry;
-  LocalModEntry user{"moj", "p1", "Mój mod", "moj.jar", std::nullopt, std::nullopt, true, true, false, true};
-  LocalModEntry pack{"sodium", "p1", "Sodium", "sodium.jar", "0.6.0", std::nullopt, false, true, true, true};
-  LocalModEntry broken{"iris", "p1", "Iris", "iris.jar", "1.8", std::string("Wymaga Sodium"), false, false, false, false};
+  LocalModEntry user{"moj", "p1", "Mój mod", "moj.jar", std::nullopt, std::nullopt, true, true, false, true, {}, false};
+  LocalModEntry pack{"sodium", "p1", "Sodium", "sodium.jar", "0.6.0", std::nullopt, false, true, true, true, {}, false};
+  LocalModEntry broken{"iris", "p1", "Iris", "iris.jar", "1.8", std::string("Wymaga Sodium"), false, false, false, false, {}, false};
   std::vector<LocalModEntry> mods{user, pack, broken};
 
   const Json dtos = collect_mod_dtos(mods);

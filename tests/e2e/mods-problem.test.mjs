@@ -1,6 +1,6 @@
 // One profile whose mods folder is a file, in the real window: the page still starts on the
 // launcher's own model, the other profiles keep their mods and play button, and the broken
-// profile's mods screen names the problem.
+// profile's mods screen names the problem and why.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
@@ -36,7 +36,7 @@ describe('a profile with a broken mods folder', () => {
     assert.equal(boot.ok, true, boot.error);
     const broken = boot.value.mods.filter((m) => m.profileId === 'e2e-broken');
     assert.equal(broken.length, 1, JSON.stringify(broken));
-    assert.equal(broken[0].incompatibilityReason, `Nie można odczytać ${join(game('e2e-broken'), 'mods')}`);
+    assert.equal(broken[0].incompatibilityReason, `Nie można odczytać ${join(game('e2e-broken'), 'mods')}: to nie jest folder`);
     assert.equal(boot.value.profiles.find((p) => p.id === 'e2e-broken').modCount, 0);
 
     const healthy = boot.value.mods.find((m) => m.id === 'fabric-1-21-11::healthy.jar');
@@ -53,7 +53,7 @@ describe('a profile with a broken mods folder', () => {
     await driver.navigate().refresh();
     await waitForPage(driver);
     assert.ok(await clickText(driver, '.link-button span', 'Mody'));
-    const reason = `Nie można odczytać ${join(game('e2e-broken'), 'mods')}`;
+    const reason = `Nie można odczytać ${join(game('e2e-broken'), 'mods')}: to nie jest folder`;
     await driver.wait(async () => (await pageText(driver, '.mods-table .reason')) === reason, 8000,
       'the mods screen shows the folder problem');
     assert.equal(await pageText(driver, '.mods-table .mod-name strong'), 'Nie można wczytać modów tego profilu');

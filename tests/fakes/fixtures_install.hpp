@@ -116,5 +116,5 @@ ProcessResult run_capture(const std::vector<std::string>& argv, const fs::path& 
 
 #define KESTRUN_CORPUS_OR_SKIP(var)                                                \
   const auto var##_opt = ::kestrun::fixtures::corpus_dir();                        \
-  if (!var##_opt) GTEST_SKIP() << "ORVANE_CORPUS_DIR is not set; corpus tests skipped"; \
+  if (!var##_opt) GTEST_SKIP() << "../shared/corpus is absent";                   \
   const std::filesystem::path& var = *var##_opt

@@ -210,8 +210,11 @@ TEST_F(Session, ConcurrentCallsOfOneAccountShareOneRefresh) {
   EXPECT_EQ(ok, 8);
   EXPECT_EQ(count("POST", "/v1/auth/refresh"), 1u);
   EXPECT_EQ(count("GET", "/v1/friends"), 8u);
-  for (const auto& r : fake.requests())
-    if (r.method == "GET") EXPECT_EQ(r.header("Authorization"), "Bearer access-1");
+  for (const auto& r : fake.requests()) {
+    if (r.method == "GET") {
+      EXPECT_EQ(r.header("Authorization"), "Bearer access-1");
+    }
+  }
 }
 
 TEST_F(Session, AForgetDuringASlowRefreshLeavesNothingBehind) {

@@ -166,7 +166,9 @@ TEST_F(JavaRuntime, AWalkKilledMidBodyLeavesNoTemporaryFileAfterTheNextOne) {
   ASSERT_TRUE(java) << java.error().chain_text();
   EXPECT_EQ(temp_files(paths_.minecraft_dir / "runtime"), std::vector<std::string>{});
   for (const auto& f : runtime_files) {
-    if (f.type == "file") EXPECT_EQ(kestrun::fixtures::read_bytes(files() / f.key), f.body) << f.key;
+    if (f.type == "file") {
+      EXPECT_EQ(kestrun::fixtures::read_bytes(files() / f.key), f.body) << f.key;
+    }
   }
 }
 

@@ -68,7 +68,7 @@ TEST(FabricModJson, CorpusFiles) {
   TempDir tmp;
   for (const auto& c : cases) {
     std::string body = fakes::corpus_text(std::string("fabric-mod-json/") + c.file);
-    if (body.empty()) GTEST_SKIP() << "corpus absent";
+    if (body.empty()) GTEST_SKIP() << "../shared/corpus is absent";
     fs::path jar = tmp / (std::string(c.file) + ".jar");
     fakes::write_zip(jar, {{"fabric.mod.json", body}});
     check(jar, c.expect, c.file);

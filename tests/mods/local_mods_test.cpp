@@ -1,5 +1,12 @@
 #include "mods/local_mods.hpp"
 
+#include <dirent.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "commands/bootstrap.hpp"
@@ -146,7 +153,7 @@ TEST_F(Scan, OneProfilesProblemStaysInThatProfile) {
     std::string reason;
   };
   const Case cases[] = {
-      {"file", "Nie można odczytać " + (instances() / "file" / "game" / "mods").string()},
+      {"file", "Nie można odczytać " + (instances() / "file" / "game" / "mods").string() + ": to nie jest folder"},
       {"newer", "Manifest modów pochodzi z nowszej wersji ORVANE Client"},
   };
   for (std::size_t i = 0; i < 2; ++i) {
@@ -181,6 +188,73 @@ TEST_F(Scan, OneProfilesProblemStaysInThatProfile) {
   EXPECT_FALSE(std::filesystem::exists(mods("good") / "gone.jar"));
   EXPECT_EQ(mods::toggle_mod(*state, "file::", true).error().message, "Nie znaleziono wybranego moda");
   EXPECT_EQ(mods::remove_user_mod(*state, "file::kept.jar").error().message, "Nie znaleziono wybranego moda");
+}
+
+// Runs `fn` on a thread of its own that permission bits bind even under root: capabilities
+// belong to a thread, and this one drops those that pass over the bits.
+template <class F>
+auto bound_by_permissions(F fn) {
+  decltype(fn()) result;
+  std::thread([&] {
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2]{};
+    if (::syscall(SYS_capget, &head, caps) == 0) {
+      for (unsigned cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) caps[cap / 32].effective &= ~(1u << (cap % 32));
+      ::syscall(SYS_capset, &head, caps);
+    }
+    result = fn();
+  }).join();
+  return result;
+}
+
+TEST_F(Scan, AFolderThatCannotBeListedSaysWhy) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::function<fs::path(const fs::path& game)> make;  // gives the folder the sentence names
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a file", [](const fs::path& g) { write_bytes(g / "mods", "x"); return g / "mods"; }, "to nie jest folder"},
+      {"a link to a file",
+       [](const fs::path& g) {
+         write_bytes(g / "elsewhere", "x");
+         fs::create_symlink("elsewhere", g / "mods-disabled");
+         return g / "mods-disabled";
+       },
+       "to nie jest folder"},
+      {"no read permission",
+       [](const fs::path& g) {
+         write_bytes(g / "mods" / "a.jar", mod_jar("a"));
+         fs::permissions(g / "mods", fs::perms::none);
+         return g / "mods";
+       },
+       "brak uprawnień do odczytu"},
+      {"a game folder that may not be searched",
+       [](const fs::path& g) {
+         fs::create_directories(g / "mods");
+         fs::permissions(g, fs::perms::owner_read | fs::perms::owner_write);
+         return g / "mods";
+       },
+       "brak uprawnień do odczytu"},
+      {"a link to itself", [](const fs::path& g) { fs::create_symlink("mods", g / "mods"); return g / "mods"; },
+       "błąd systemu (Too many levels of symbolic links)"},
+  };
+  for (const auto& c : cases) {
+    with_profiles({fabric("p1")});
+    const fs::path game = instances() / "p1" / "game";
+    fs::create_directories(game);
+    const fs::path named = c.make(game);
+    auto listed = bound_by_permissions([&] { return scan_profile_mods(instances(), state->config.value.profiles[0]); });
+    fs::permissions(game, fs::perms::owner_all);
+    if (fs::is_directory(fs::symlink_status(game / "mods"))) fs::permissions(game / "mods", fs::perms::owner_all);
+    fs::remove_all(instances() / "p1");
+
+    ASSERT_TRUE(listed.has_value()) << c.what;
+    ASSERT_EQ(listed->size(), 1u) << c.what;
+    EXPECT_TRUE(listed->front().profile_problem) << c.what;
+    EXPECT_EQ(listed->front().incompatibility_reason, "Nie można odczytać " + named.string() + ": " + c.why) << c.what;
+  }
 }
 
 // A jar is opened again only when its identity changed; toggles carry the reading along.

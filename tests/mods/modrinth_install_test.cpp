@@ -130,7 +130,7 @@ TEST_F(Install, ReinstallAndNewerVersions) {
 
 TEST_F(Install, DependenciesFromTheCorpus) {
   std::string corpus = fakes::corpus_text("modrinth/v2-project-graveless-version-2026-08.json");
-  if (corpus.empty()) GTEST_SKIP() << "corpus absent";
+  if (corpus.empty()) GTEST_SKIP() << "../shared/corpus is absent";
   json list = json::array();
   for (auto v : json::parse(corpus)) list.push_back(fake.rewrite_files(v));
   fake.versions("1xX7Y3No", list);

@@ -67,7 +67,7 @@ class ModrinthLookups : public ::testing::Test {
 
 TEST_F(ModrinthLookups, PickAndRequest) {
   std::string corpus = fakes::corpus_text("modrinth/v2-project-lithium-version-2024-01.json");
-  if (corpus.empty()) GTEST_SKIP() << "corpus absent";
+  if (corpus.empty()) GTEST_SKIP() << "../shared/corpus is absent";
   json lithium = json::parse(corpus);
   fake.versions("gvQqBUqZ", lithium);
   auto v = resolve_pack_version(client, "gvQqBUqZ", "1.21.11");

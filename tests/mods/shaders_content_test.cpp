@@ -1,3 +1,9 @@
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "mods/modrinth_content.hpp"
@@ -113,21 +119,22 @@ TEST(ShaderOptions, GoldenTexts) {
   for (const auto& c : cases) EXPECT_EQ(rewrite_shader_options(c.before, c.value), c.after) << c.what;
 }
 
-TEST(IrisProperties, GoldenTexts) {
-  struct Case {
-    const char* what;
-    std::string before;
-    std::optional<std::string> pack;
-    bool enable;
-    std::string after;
-  };
+struct IrisCase {
+  const char* what;
+  std::string before;
+  std::optional<std::string> pack;
+  bool enable;
+  std::string after;
+};
+
+std::vector<IrisCase> iris_cases() {
   const std::string iris_written =
       "#This file stores configuration options for Iris, such as the currently active shaderpack\n"
       "disableUpdateMessage=false\n"
       "enableShaders=false\n"
       "shaderPack=Old Pack.zip\n"
       "maxShadowRenderDistance=32\n";
-  const Case cases[] = {
+  return {
       {"no file", "", " lead.zip", true, "shaderPack=\\ lead.zip\nenableShaders=true\n"},
       {"Iris's own file: both keys replaced where they stand", iris_written, "New Pack.zip", true,
        "#This file stores configuration options for Iris, such as the currently active shaderpack\n"
@@ -166,8 +173,64 @@ TEST(IrisProperties, GoldenTexts) {
       {"open after a joined line", "x=a\\\n  b\\\n", std::nullopt, true, "x=a\\\n  b\\\n\nenableShaders=true\n"},
       {"three backslashes are open", "x=\\\\\\\n", std::nullopt, true, "x=\\\\\\\n\nenableShaders=true\n"},
       {"an open setting line is replaced whole", "enableShaders=\\\n", std::nullopt, true, "enableShaders=true\n"},
+      // Java takes CR LF as one line end whatever the file's other lines use, so the empty line
+      // after a lone CR must not begin with LF.
+      {"open continuation, lone CR in an LF file", "a=1\nb=2\\\r", "p.zip", true,
+       "a=1\nb=2\\\r\n\nshaderPack=p.zip\nenableShaders=true\n"},
+      {"open continuation, CR LF in an LF file", "a=1\nb=2\\\r\n", std::nullopt, true,
+       "a=1\nb=2\\\r\n\nenableShaders=true\n"},
+      {"open continuation, blanks after it", "b=2\\\n  ", std::nullopt, true, "b=2\\\n  \nenableShaders=true\n"},
+      // A last line that is only a backslash is the empty key; "=" keeps it once lines follow.
+      {"lone backslash, LF", "a=1\n\\\n", std::nullopt, true, "a=1\n\\\n=\nenableShaders=true\n"},
+      {"lone backslash, CR in a CR LF file", "a=1\r\n\\\r", std::nullopt, false,
+       "a=1\r\n\\\r=\r\nenableShaders=false\r\n"},
+      {"lone backslash, no terminator", "\\", "p.zip", true, "\\\n=\nshaderPack=p.zip\nenableShaders=true\n"},
+      // ... but not after CR LF, where Java reads no entry at all.
+      {"lone backslash, CR LF", "a=1\n\\\r\n", std::nullopt, true, "a=1\n\\\r\nenableShaders=true\n"},
+      {"a comment after an empty continuation", "\\\n#x\nenableShaders=false\n", std::nullopt, true,
+       "\\\n#x\nenableShaders=true\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(rewrite_iris_properties(c.before, c.pack, c.enable), c.after) << c.what;
+}
+
+TEST(IrisProperties, GoldenTexts) {
+  for (const auto& c : iris_cases()) EXPECT_EQ(rewrite_iris_properties(c.before, c.pack, c.enable), c.after) << c.what;
+}
+
+// Java's own reader sees each rewrite as the old file with the choice put in: the cases above
+// and texts made of the pieces on which readings part (backslashes, every line end, blanks,
+// comments, escaped and split keys).
+TEST(IrisProperties, JavaReadsTheOldFileWithTheChoice) {
+#if !defined(ORVANE_PROPERTIES_CHECK_JAR) || !defined(ORVANE_JAVA)
+  GTEST_SKIP() << "built without a Java development kit";
+#else
+  std::vector<IrisCase> cases = iris_cases();
+  const char* pieces[] = {"\\", "\\", "\\", "\r", "\n", "\r\n", " ", "\t", "\f", "a", "=", ":", "#", "!",
+                          "x", "shaderPack", "enableShaders", "\\u0073", "shader\\\n Pack", "\xe9"};
+  std::mt19937 random(40);
+  for (int n = 0; n < 3000; ++n) {
+    std::string text;
+    for (auto k = random() % 9; k > 0; --k) text += pieces[random() % std::size(pieces)];
+    std::optional<std::string> pack;
+    if (random() % 2) pack = "P a\\c:k=#\xc5\xbc.zip";
+    bool enable = random() % 2;
+    cases.push_back({"", text, pack, enable, rewrite_iris_properties(text, pack, enable)});
+  }
+  TempDir dir;
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    const auto& c = cases[n];
+    write_bytes(dir / fmt::format("{}.before", n), c.before);
+    write_bytes(dir / fmt::format("{}.after", n), c.after);
+    write_bytes(dir / fmt::format("{}.choice", n), fmt::format("{}\n{}\n", c.pack.value_or(""), c.enable));
+  }
+  std::string cmd = fmt::format("'{}' -cp '{}' orvane.PropertiesCheck '{}' {} 2>&1", ORVANE_JAVA,
+                                ORVANE_PROPERTIES_CHECK_JAR, dir.path().string(), cases.size());
+  std::string output;
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[4096];
+  while (std::size_t got = std::fread(buf, 1, sizeof buf, p)) output.append(buf, got);
+  EXPECT_EQ(::pclose(p), 0) << output;
+#endif
 }
 
 class ShaderCommands : public ModsState {

@@ -32,7 +32,7 @@ json::Value text_value(std::string s) {
 // by the loader's own code: "loads" must come out satisfied, "refuses" and "invalid" must not load.
 TEST(VersionRange, AgreesWithTheLoaderOnTheCorpusRows) {
   std::string tsv = fakes::corpus_text("fabric-version-ranges/ranges.tsv");
-  if (tsv.empty()) GTEST_SKIP() << "corpus absent";
+  if (tsv.empty()) GTEST_SKIP() << "../shared/corpus is absent";
   std::istringstream in(tsv);
   std::string line;
   int rows = 0;

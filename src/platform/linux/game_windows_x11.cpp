@@ -56,7 +56,7 @@ class X11GameWindows final : public GameWindows {
   xcb_atom_t atom(const char* name) {
     Reply<xcb_intern_atom_reply_t> r(
         xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-    return r ? r->atom : XCB_ATOM_NONE;
+    return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
   }
 
   // The window manager's client list; without one, the root's children.

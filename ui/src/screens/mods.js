@@ -32,13 +32,13 @@ const ModRow = keptRow(({ mod: m, busy, root }) => html`
   <tr class=${m.compatible ? '' : 'incompatible'} data-mod-id=${m.id}>
     <td><div class="mod-name">${m.origin === 'builtin' ? html`<${Bolt} size=${15} />` : html`<${Archive} size=${15} />`}
       <strong>${m.name}</strong><span class="faint">v${m.version}</span></div>
-      <div class="muted">${m.description}</div>
+      <div class="muted" title=${m.description}>${m.description}</div>
       ${!m.compatible ? html`<div class="reason"><${Warning} size=${13} /><span>${m.incompatibilityReason ?? ''}</span></div>` : null}</td>
     <td>${m.origin === 'builtin' ? html`<${Badge} kind="cyan">WBUDOWANY<//>` : html`<${Badge} kind="neutral">UŻYTKOWNIKA<//>`}
       <div class="faint">${m.author}</div></td>
     <td>${m.required ? html`<span class="state-required" title="Wymagany przez profil wydajnościowy"><${Lock} size=${14} /> Wymagany</span>`
       : m.compatible ? html`<${Toggle} on=${m.enabled} label=${m.enabled ? 'Włączony' : 'Wyłączony'}
-          disabled=${busy} onChange=${() => toggleMod(root, m)} />`
+          busy=${busy} onChange=${() => toggleMod(root, m)} />`
       : html`<span class="state-broken"><${Close} size=${14} /> Niezgodny</span>`}</td>
     <td>${m.origin === 'user' ? html`<button type="button" class="icon-button danger" aria-label=${`Usuń ${m.name}`}
       title="Przenieś plik do kosza" onClick=${() => confirmRemoveMod(root, m)}><${Trash} size=${15} /></button>` : null}</td>
@@ -49,7 +49,7 @@ function ModsTable({ mods, view, busy, root }) {
   return html`
     <table class="mods-table">
       <thead><tr><th>Mod</th><th>Źródło</th><th>Stan</th><th></th></tr></thead>
-      <tbody>
+      <tbody data-focus-rows>
         ${mods.slice(0, count).map((m) => html`<${ModRow} key=${m.id} mod=${m} busy=${Boolean(busy[`toggle:${m.id}`])} root=${root} />`)}
       </tbody>
     </table>

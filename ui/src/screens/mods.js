@@ -6,7 +6,7 @@ import {
   Archive, Bolt, Close, Download, Folder, Lock, Monitor, Plus, Puzzle, Search, Slash, Spinner, Trash, Warning,
 } from '../ui/icons.js';
 import { useRoot } from '../ui/context.js';
-import { keptRow, useSteps } from '../ui/lists.js';
+import { FIRST_STEP, keptRow, useSteps } from '../ui/lists.js';
 import { activeProfile } from '../store.js';
 import {
   activeCount, cardAction, confirmRemoveMod, createCatalogue, formatDownloads, iconAddress, importMod,
@@ -44,8 +44,12 @@ const ModRow = keptRow(({ mod: m, busy, root }) => html`
       title="Przenieś plik do kosza" onClick=${() => confirmRemoveMod(root, m)}><${Trash} size=${15} /></button>` : null}</td>
   </tr>`);
 
+// Rows a new search or filter shows at once: about what fills the window and the distance the
+// list looks ahead (a mod row is some 50 px high, 30 in low windows); the rest comes on scrolling.
+const firstRows = () => Math.min(FIRST_STEP, Math.ceil(((globalThis.innerHeight || 1000) + 300) / 60));
+
 function ModsTable({ mods, view, busy, root }) {
-  const [count, marker] = useSteps(mods.length, view);
+  const [count, marker] = useSteps(mods.length, view, firstRows());
   return html`
     <table class="mods-table">
       <thead><tr><th>Mod</th><th>Źródło</th><th>Stan</th><th></th></tr></thead>
@@ -93,9 +97,11 @@ export function ModsScreen({ state }) {
   ctxRef.current = ctx;
   useLayoutEffect(() => { search.schedule(ctxRef.current); }, [search, tab, query, sort, profile?.id]);
 
-  const mods = profileMods(state.model, profile);
-  const problems = problemCount(mods);
-  const shown = shownMods(mods, filter, query);
+  // A keystroke changes only the query: the profile's mods and their counts stay as they were.
+  const mods = useMemo(() => profileMods(state.model, profile), [state.model.mods, profile?.id]);
+  const problems = useMemo(() => problemCount(mods), [mods]);
+  const active = useMemo(() => activeCount(mods), [mods]);
+  const shown = useMemo(() => shownMods(mods, filter, query), [mods, filter, query]);
   const installing = state.modrinthInstall;
   const fabricOnly = tab === 'mod' && profile?.loader !== 'Fabric';
 
@@ -162,7 +168,7 @@ export function ModsScreen({ state }) {
           <select aria-label="Edytujesz profil" title=${profile?.name ?? null} value=${profile?.id ?? ''} onChange=${(e) => root.switchProfile(e.currentTarget.value)}>
             ${state.model.profiles.map((p) => html`<option key=${p.id} value=${p.id}>${p.minecraftVersion} • ${p.loader} — ${p.name}</option>`)}
           </select></label>
-        <div class="counter"><strong>${activeCount(mods)}</strong> aktywnych</div>
+        <div class="counter"><strong>${active}</strong> aktywnych</div>
         <div class=${`counter${problems > 0 ? ' warn' : ''}`}><strong>${problems}</strong> problemów</div>
       </div>
       <div class="segmented tabs" role="group" aria-label="Źródło zawartości">

@@ -1,5 +1,6 @@
 // Keyboard paths in the real window: a screen change lands on the heading, a confirmation and the
-// new-profile modal keep focus inside until Escape, and the profile picker answers its keys.
+// new-profile modal keep focus inside until Escape, the profile picker answers its keys, and a
+// list box and a radio group take one Tab stop and move by arrows.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
@@ -73,5 +74,40 @@ describe('keyboard in the launcher window', () => {
     await press(driver, Key.ESCAPE);
     await driver.wait(async () => (await driver.executeScript("return document.querySelectorAll('.picker').length")) === 0, 5000);
     assert.equal(await driver.executeScript('return document.activeElement.dataset.testid'), 'profile-picker');
+  });
+
+  test('the profile list and the repair modes: one Tab stop each, arrows move and choose', async () => {
+    // The focused option's key, whether it is the chosen one, how many options Tab reaches, and
+    // every option's key in order.
+    const state = (group, key) => driver.executeScript(`
+      const options = Array.from(document.querySelectorAll(arguments[0] + ' [role=option], ' + arguments[0] + ' [role=radio]'));
+      const el = document.activeElement;
+      return { at: options.includes(el) ? el.dataset[arguments[1]] : null,
+        chosen: el.getAttribute('aria-selected') === 'true' || el.getAttribute('aria-checked') === 'true',
+        stops: options.filter((o) => o.tabIndex === 0).length, keys: options.map((o) => o.dataset[arguments[1]]) };`, group, key);
+    const walk = async (group, data, steps) => {
+      const { keys } = await state(group, data);
+      for (const [i, [key, index]] of steps.entries()) {
+        await press(driver, key);
+        const now = await state(group, data);
+        assert.deepEqual({ at: now.at, chosen: now.chosen, stops: now.stops }, { at: keys.at(index), chosen: true, stops: 1 },
+          `${group}, key ${i + 1}`);
+      }
+      await press(driver, Key.TAB);
+      assert.equal((await state(group, data)).at, null, `${group}: one Tab leaves`);
+    };
+
+    await driver.executeScript("document.querySelector('.toolbar .segmented button:last-child').focus()");
+    await press(driver, Key.TAB);
+    assert.equal((await state('.profile-list', 'profileId')).at, 'e2e-keys', 'Tab enters on the selected profile');
+    await walk('.profile-list', 'profileId', [[Key.HOME, 0], [Key.ARROW_DOWN, 1], [Key.END, -1], [Key.ARROW_UP, -2]]);
+
+    await driver.executeScript("document.querySelector('.screen-header .back-link').click()");
+    await driver.findElement(By.xpath("//button[contains(@class,'link-button')][span[text()='Napraw instalację']]")).click();
+    await driver.wait(async () => (await focused(driver)) === 'Repair', 5000, 'repair heading');
+    await driver.executeScript("document.querySelector('.screen-header .back-link').focus()");
+    await press(driver, Key.TAB);
+    assert.equal((await state('.mode-list', 'mode')).at, 'quick');
+    await walk('.mode-list', 'mode', [[Key.ARROW_DOWN, 1], [Key.ARROW_RIGHT, 2], [Key.END, 3], [Key.ARROW_DOWN, 0], [Key.ARROW_UP, 3]]);
   });
 });

@@ -1,11 +1,11 @@
 // Long lists in Chromium with the stand-in bridge: how long the mods screen takes to open with
-// 500 mods, one keystroke in its search, the friends screen with 200 friends, and the Modrinth
-// catalogue after ten pages. Each figure is the time from the action on the page to the end of
+// 500 mods, the first keystroke in its search (500 rows to the filtered ones) and the later ones,
+// the friends screen with 200 friends, and the Modrinth catalogue after ten pages. Each figure is the time from the action on the page to the end of
 // the frame that shows its result (layout and paint included), measured inside the page, and the
 // CPU time the page's main thread spent meanwhile (from a trace; it moves far less with the load
 // of other processes than the wall time). The last two figures are what the page keeps on the
 // home screen after the tour (DOM elements, script heap after a full collection).
-//   node bench/lists.mjs [--rounds 7] [--dist DIR]...
+//   node bench/lists.mjs [--rounds 7] [--viewport 1600x1000] [--dist DIR]...
 // Without --dist the page comes from the build's orvane-serve-assets (ORVANE_SERVE_ASSETS, else
 // build/debug/tests/...). Each --dist serves a built front end (node build.mjs --outdir DIR) from
 // a plain loopback server instead; with two or more, the rounds rotate between them, so two
@@ -23,6 +23,11 @@ const option = (name, fallback) => {
 };
 const dists = process.argv.flatMap((a, i) => (a === '--dist' ? [process.argv[i + 1]] : []));
 const ROUNDS = option('--rounds', 7);
+const viewportAt = process.argv.indexOf('--viewport');
+const [WIDTH, HEIGHT] = (viewportAt > 0 ? process.argv[viewportAt + 1] : '1600x1000').split('x').map(Number);
+// Typed into the search one letter at a time: the first letter takes the list from 500 rows to
+// the 250 that hold an "s", the second to the 125 Sodium rows, the rest keep those.
+const TYPED = 'sodium';
 const MODS = 500;
 const FRIENDS = 200;
 
@@ -101,7 +106,7 @@ async function round(session, figures) {
   const answers = {
     get_launcher_bootstrap: benchModel(), get_active_launcher_count: 1, get_friends: friends, update_friend_presence: null,
   };
-  const { page, close } = await openPage(session, { viewport: { width: 1600, height: 1000 }, clock: false });
+  const { page, close } = await openPage(session, { viewport: { width: WIDTH, height: HEIGHT }, clock: false });
   await page.addInitScript(standIn(answers));
   await page.reload();
   await untilEqual(() => page.evaluate(() => document.documentElement.dataset.bootstrap ?? null), 'ready', 'bootstrap');
@@ -124,12 +129,12 @@ async function round(session, figures) {
   await measure('mods: open (500 mods)', () => page.evaluate(() => window.__timed(
     () => Array.from(document.querySelectorAll('.link-button')).find((b) => b.textContent.trim() === 'Mody').click(),
     () => document.querySelector('.mods-table tbody tr') !== null)));
-  for (const text of ['m', 'mo', 'mod', 'mod ', 'mod 1']) {
-    await measure('mods: search keystroke', () => page.evaluate((value) => window.__timed(() => {
+  for (let n = 1; n <= TYPED.length; n++) {
+    await measure(n === 1 ? 'mods: first keystroke' : 'mods: later keystrokes', () => page.evaluate((value) => window.__timed(() => {
       const input = document.querySelector('.mods .toolbar input');
       input.value = value;
       input.dispatchEvent(new Event('input', { bubbles: true }));
-    }, () => true), text));
+    }, () => true), TYPED.slice(0, n)));
   }
   await measure('mods: clear search', () => page.evaluate(() => window.__timed(() => {
     const input = document.querySelector('.mods .toolbar input');
@@ -197,12 +202,12 @@ try {
   for (let r = 0; r < ROUNDS; r++) {
     for (let i = 0; i < sessions.length; i++) await round(sessions[i], figures[i]);
   }
-  console.log(`rounds: ${ROUNDS} (Chromium headless shell, 1600×1000, stand-in bridge)`);
+  console.log(`rounds: ${ROUNDS} (Chromium headless shell, ${WIDTH}×${HEIGHT}, stand-in bridge)`);
   sessions.forEach((s, i) => {
     console.log(`\n${s.name}`);
     for (const [key, xs] of Object.entries(figures[i])) {
       const unit = key.includes(': nodes') ? '' : key.endsWith('MB') ? ' MB' : ' ms';
-      console.log(`  ${key.padEnd(30)} median ${median(xs).toFixed(1).padStart(7)}${unit}   min ${Math.min(...xs).toFixed(1).padStart(7)}${unit}   (n=${xs.length})`);
+      console.log(`  ${key.padEnd(42)} median ${median(xs).toFixed(1).padStart(7)}${unit}   min ${Math.min(...xs).toFixed(1).padStart(7)}${unit}   (n=${xs.length})`);
     }
   });
 } finally {

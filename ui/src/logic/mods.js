@@ -9,13 +9,25 @@ export const SEARCH_DELAY_MS = 320;
 
 export const profileMods = (model, profile) => (profile ? model.mods.filter((m) => m.profileId === profile.id) : []);
 
+// The lower-case text a mod is searched by, made once per mod object (a keystroke filters every
+// mod again; the model replaces a mod object whenever it changes).
+const searchTexts = new WeakMap();
+function searchText(m) {
+  let text = searchTexts.get(m);
+  if (text === undefined) {
+    text = `${m.name} ${m.author}`.toLowerCase();
+    searchTexts.set(m, text);
+  }
+  return text;
+}
+
 export function shownMods(mods, filter, query) {
   const needle = String(query ?? '').toLowerCase();
   return mods.filter((m) => {
     if (filter === 'builtin' && m.origin !== 'builtin') return false;
     if (filter === 'user' && m.origin !== 'user') return false;
     if (filter === 'issues' && m.compatible) return false;
-    return `${m.name} ${m.author}`.toLowerCase().includes(needle);
+    return needle === '' || searchText(m).includes(needle);
   });
 }
 
@@ -127,8 +139,9 @@ export function createCatalogue({ api, toasts, clock }, onChange) {
   let seq = 0;
   let timer = null;
   let live = true;
+  // Only a real change reaches the screen: the installed tab schedules on every keystroke.
   const set = (patch) => {
-    if (!live) return;
+    if (!live || Object.keys(patch).every((k) => Object.is(state[k], patch[k]))) return;
     state = { ...state, ...patch };
     onChange(state);
   };

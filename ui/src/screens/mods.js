@@ -6,7 +6,7 @@ import {
   Archive, Bolt, Close, Download, Folder, Lock, Monitor, Plus, Puzzle, Search, Slash, Spinner, Trash, Warning,
 } from '../ui/icons.js';
 import { useRoot } from '../ui/context.js';
-import { keptRow, useSteps } from '../ui/lists.js';
+import { FIRST_STEP, keptRow, useSteps } from '../ui/lists.js';
 import { activeProfile } from '../store.js';
 import {
   activeCount, cardAction, confirmRemoveMod, createCatalogue, formatDownloads, iconAddress, importMod,
@@ -33,25 +33,29 @@ const ModRow = keptRow(({ mod: m, busy, root }) => html`
   <tr class=${m.compatible ? '' : 'incompatible'} data-mod-id=${m.id}>
     <td><div class="mod-name">${m.origin === 'builtin' ? html`<${Bolt} size=${15} />` : html`<${Archive} size=${15} />`}
       <strong translate=${false}>${m.name}</strong><span class="faint" translate=${false}>v${m.version}</span></div>
-      <div class="muted">${m.description}</div>
+      <div class="muted" title=${m.description}>${m.description}</div>
       ${!m.compatible ? html`<div class="reason"><${Warning} size=${13} /><span>${m.incompatibilityReason ?? ''}</span></div>` : null}</td>
     <td>${m.origin === 'builtin' ? html`<${Badge} kind="cyan">WBUDOWANY<//>` : html`<${Badge} kind="neutral">UŻYTKOWNIKA<//>`}
       <div class="faint">${m.author}</div></td>
     <td>${m.required ? html`<span class="state-required" title="Wymagany przez profil wydajnościowy"><${Lock} size=${14} /> Wymagany</span>`
       : m.compatible ? html`<${Toggle} on=${m.enabled} label=${m.enabled ? 'Włączony' : 'Wyłączony'}
-          disabled=${busy} onChange=${() => toggleMod(root, m)} />`
+          busy=${busy} onChange=${() => toggleMod(root, m)} />`
       : html`<span class="state-broken"><${Close} size=${14} /> Niezgodny</span>`}</td>
     <td>${m.origin === 'user' ? html`<button type="button" class="icon-button danger" aria-label=${`Usuń ${m.name}`}
       data-verbatim-aria-label=${m.name}
       title="Przenieś plik do kosza" onClick=${() => confirmRemoveMod(root, m)}><${Trash} size=${15} /></button>` : null}</td>
   </tr>`);
 
+// Rows a new search or filter shows at once: about what fills the window and the distance the
+// list looks ahead (a mod row is some 50 px high, 30 in low windows); the rest comes on scrolling.
+const firstRows = () => Math.min(FIRST_STEP, Math.ceil(((globalThis.innerHeight || 1000) + 300) / 60));
+
 function ModsTable({ mods, view, busy, root }) {
-  const [count, marker] = useSteps(mods.length, view);
+  const [count, marker] = useSteps(mods.length, view, firstRows());
   return html`
     <table class="mods-table">
       <thead><tr><th>Mod</th><th>Źródło</th><th>Stan</th><th></th></tr></thead>
-      <tbody>
+      <tbody data-focus-rows>
         ${mods.slice(0, count).map((m) => html`<${ModRow} key=${m.id} mod=${m} busy=${Boolean(busy[`toggle:${m.id}`])} root=${root} />`)}
       </tbody>
     </table>
@@ -95,9 +99,11 @@ export function ModsScreen({ state }) {
   ctxRef.current = ctx;
   useLayoutEffect(() => { search.schedule(ctxRef.current); }, [search, tab, query, sort, profile?.id]);
 
-  const mods = profileMods(state.model, profile);
-  const problems = problemCount(mods);
-  const shown = shownMods(mods, filter, query);
+  // A keystroke changes only the query: the profile's mods and their counts stay as they were.
+  const mods = useMemo(() => profileMods(state.model, profile), [state.model.mods, profile?.id]);
+  const problems = useMemo(() => problemCount(mods), [mods]);
+  const active = useMemo(() => activeCount(mods), [mods]);
+  const shown = useMemo(() => shownMods(mods, filter, query), [mods, filter, query]);
   const installing = state.modrinthInstall;
   const fabricOnly = tab === 'mod' && profile?.loader !== 'Fabric';
 
@@ -164,7 +170,7 @@ export function ModsScreen({ state }) {
           <select aria-label="Edytujesz profil" title=${profile?.name ?? null} data-verbatim-title=${profile?.name ?? null} value=${profile?.id ?? ''} onChange=${(e) => root.switchProfile(e.currentTarget.value)}>
             ${state.model.profiles.map((p) => html`<option key=${p.id} value=${p.id} translate=${false}>${p.minecraftVersion} • ${p.loader} — ${p.name}</option>`)}
           </select></label>
-        <div class="counter"><strong>${activeCount(mods)}</strong> aktywnych</div>
+        <div class="counter"><strong>${active}</strong> aktywnych</div>
         <div class=${`counter${problems > 0 ? ' warn' : ''}`}><strong>${problems}</strong> problemów</div>
       </div>
       <div class="segmented tabs" role="group" aria-label="Źródło zawartości">

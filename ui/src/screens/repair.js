@@ -5,6 +5,7 @@ import { html } from '../ui/html.js';
 import { Badge, ProfileGlyph, ScreenHeader } from '../ui/elements.js';
 import { CheckCircle, FileIcon, Puzzle, Rotate, Shield, Spinner, Warning, Wrench } from '../ui/icons.js';
 import { useRoot } from '../ui/context.js';
+import { useRovingKeys } from '../ui/roving.js';
 import { activeProfile } from '../store.js';
 import { idleRepair, REPAIR_MODES, runRepair, stageList, stageText } from '../logic/repair.js';
 
@@ -25,6 +26,7 @@ export function RepairScreen({ state }) {
     setChosen(id);
     root.store.set({ repair: idleRepair() });
   };
+  const modeKeys = useRovingKeys();
   const start = () => runRepair(root, { mode: mode.id, profileId: profile?.id, backup });
   const openLog = () => root.api.openLogsFolder().catch((e) => root.toasts.show(
     typeof e === 'string' && e.trim() ? e : 'Nie udało się otworzyć katalogu logów', 'error'));
@@ -83,12 +85,17 @@ export function RepairScreen({ state }) {
         <div class="picker-text"><small>Naprawiasz profil</small><strong translate=${false}>Minecraft ${profile.minecraftVersion} • ${profile.loader}</strong></div>
         <${Badge} kind="success">DANE UŻYTKOWNIKA CHRONIONE<//></div>` : null}
       <div class="repair-layout">
-        <div class="mode-list" role="radiogroup" aria-label="Rodzaj naprawy">
+        <div class="mode-list" role="radiogroup" aria-label="Rodzaj naprawy" onKeyDown=${modeKeys}>
           ${REPAIR_MODES.map((m) => {
             const MIcon = MODE_ICONS[m.icon];
-            return html`<div key=${m.id} role="radio" tabIndex="0" aria-checked=${m.id === modeId ? 'true' : 'false'}
-              data-mode=${m.id} class=${`mode-row${m.id === modeId ? ' chosen' : ''}${m.id === 'factory' ? ' danger' : ''}`}
-              onClick=${() => choose(m.id)} onKeyDown=${(e) => { if (e.key === 'Enter' || e.key === ' ') choose(m.id); }}>
+            return html`<div key=${m.id} role="radio" tabIndex=${m.id === mode.id ? 0 : -1} aria-checked=${m.id === modeId ? 'true' : 'false'}
+              aria-disabled=${run.running ? 'true' : null} data-mode=${m.id} class=${`mode-row${m.id === modeId ? ' chosen' : ''}${m.id === 'factory' ? ' danger' : ''}`}
+              onClick=${() => choose(m.id)} onKeyDown=${(e) => {
+                if (e.key === 'Enter' || e.key === ' ') {
+                  e.preventDefault();
+                  choose(m.id);
+                }
+              }}>
               <span class="radio-dot" /><${MIcon} size=${18} />
               <span class="picker-text"><strong>${m.title} ${m.badge ? html`<${Badge} kind="cyan">${m.badge}<//>` : null}</strong>
                 <small>${m.description}</small></span>

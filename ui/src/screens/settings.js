@@ -6,6 +6,7 @@ import {
   Check, ChevronRight, Cpu, FileIcon, Folder, Gear, Info, Palette, Rotate, Save, Spinner, Warning, Wrench,
 } from '../ui/icons.js';
 import { useRoot } from '../ui/context.js';
+import { tabStop, useRovingKeys } from '../ui/roving.js';
 import { activeProfile } from '../store.js';
 import {
   commandPreview, hasHeapFlag, JVM_PRESETS, memoryText, RECOMMENDED_JVM_ARGS, restoredForm, sameSettings, saveSettings,
@@ -14,6 +15,7 @@ import {
 
 const SECTIONS = [['general', 'Ogólne', Gear], ['java', 'Gra i Java', Cpu], ['appearance', 'Wygląd', Palette],
   ['advanced', 'Zaawansowane', Wrench]];
+const PRESET_IDS = JVM_PRESETS.map(([id]) => id);
 
 const Row = ({ title, description, children }) => html`
   <div class="setting-row"><div class="setting-text"><strong>${title}</strong><span>${description}</span></div>
@@ -45,6 +47,9 @@ export function SettingsScreen({ state }) {
   const [section, setSection] = useState('general');
   const [javaText, setJavaText] = useState('');
   const saving = Boolean(state.busy.settings);
+  const sectionKeys = useRovingKeys();
+  const presetKeys = useRovingKeys();
+  const presetStop = tabStop(PRESET_IDS, form.jvmPreset);
   const put = (key, value) => setForm((f) => ({ ...f, [key]: value }));
   const openFolder = (call, fallback) => call().catch((e) => root.toasts.show(
     typeof e === 'string' && e.trim() ? e : fallback, 'error'));
@@ -94,9 +99,10 @@ export function SettingsScreen({ state }) {
         </div>
       </div>
       <div class="setting-block"><strong>Preset uruchamiania JVM</strong><span class="muted">Najedź lub wybierz wariant, aby poznać jego przeznaczenie.</span>
-        <div class="preset-grid" role="radiogroup" aria-label="Preset uruchamiania JVM">
+        <div class="preset-grid" role="radiogroup" aria-label="Preset uruchamiania JVM" onKeyDown=${presetKeys}>
           ${JVM_PRESETS.map(([id, title, description, badge]) => html`
             <button type="button" key=${id} role="radio" aria-checked=${form.jvmPreset === id ? 'true' : 'false'}
+              tabIndex=${id === presetStop ? 0 : -1}
               data-preset=${id} class=${`preset${form.jvmPreset === id ? ' chosen' : ''}`} title=${description}
               onClick=${() => put('jvmPreset', id)}>
               <span class="radio-dot" /><span class="picker-text"><strong>${title} ${badge ? html`<${Badge} kind="cyan">${badge}<//>` : null}</strong>
@@ -168,16 +174,17 @@ export function SettingsScreen({ state }) {
         description="Proste ustawienia na co dzień i pełna kontrola, gdy jej potrzebujesz." />
       <div class="settings-layout">
         <div class="settings-nav">
-          <nav class="panel" aria-label="Sekcje ustawień">
+          <nav class="panel" role="tablist" aria-label="Sekcje ustawień" onKeyDown=${sectionKeys}>
             ${SECTIONS.map(([id, label, Icon]) => html`<button type="button" key=${id} data-section=${id}
-              class=${`link-button${section === id ? ' on' : ''}`} aria-current=${section === id ? 'true' : 'false'}
+              class=${`link-button${section === id ? ' on' : ''}`} role="tab" id=${`settings-tab-${id}`}
+              aria-selected=${section === id ? 'true' : 'false'} aria-controls="settings-section" tabIndex=${section === id ? 0 : -1}
               onClick=${() => setSection(id)}><${Icon} size=${16} /><span>${label}</span><${ChevronRight} size=${14} class="link-chevron" /></button>`)}
           </nav>
           ${profile ? html`<div class="panel health"><div class="health-title">Aktywny profil</div>
             <strong translate=${false}>${profile.minecraftVersion}</strong><span class="muted">${profile.loader} • ${profile.javaVersion}</span></div>` : null}
         </div>
         <div class="settings-main">
-          ${panels[section]}
+          <div role="tabpanel" id="settings-section" aria-labelledby=${`settings-tab-${section}`}>${panels[section]}</div>
           <div class="settings-footer"><span class="muted"><${Info} size=${14} /> Zmiany zostaną zastosowane przy następnym uruchomieniu gry.</span>
             <button type="button" class="button" onClick=${() => root.go('home')}>Anuluj</button>
             <button type="button" class="button primary" disabled=${saving} onClick=${() => saveSettings(root, form)}>

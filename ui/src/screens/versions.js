@@ -7,6 +7,7 @@ import {
   Check, CheckCircle, Close, Download, Layers, Package, Plus, Pulse, Puzzle, Refresh, Search, Spinner, Trash, Wrench,
 } from '../ui/icons.js';
 import { useRoot } from '../ui/context.js';
+import { tabStop, useRovingKeys } from '../ui/roving.js';
 import { activeProfile } from '../store.js';
 import {
   choiceFor, compatibilityText, confirmDeleteProfile, createProfile, installProfile, isInstalling, ramText,
@@ -14,12 +15,15 @@ import {
 } from '../logic/versions.js';
 
 const FILTERS = [['installed', 'Zainstalowane'], ['recommended', 'Polecane'], ['all', 'Wszystkie']];
+const ALL_VERSIONS = VERSION_GROUPS.flatMap(([, versions]) => versions);
 
 function NewProfileModal({ onClose }) {
   const root = useRoot();
   const [name, setName] = useState('Mój profil');
   const [version, setVersion] = useState('1.21.11');
   const choice = choiceFor(version);
+  const versionKeys = useRovingKeys();
+  const versionStop = tabStop(ALL_VERSIONS, version);
   const create = () => {
     onClose();
     createProfile(root, version, name);
@@ -29,12 +33,13 @@ function NewProfileModal({ onClose }) {
       <label class="form-label" for="new-profile-name">Nazwa profilu</label>
       <input id="new-profile-name" type="text" class="text-input" data-autofocus value=${name} onInput=${(e) => setName(e.currentTarget.value)} />
       <div class="form-label">Wersja Minecrafta</div>
-      <div class="version-picker" role="listbox" aria-label="Wersja Minecrafta">
+      <div class="version-picker" role="listbox" aria-label="Wersja Minecrafta" onKeyDown=${versionKeys}>
         ${VERSION_GROUPS.map(([label, versions]) => html`
-          <div key=${label} class="version-group"><strong>${label}</strong>
+          <div key=${label} class="version-group" role="group" aria-label=${label}><strong aria-hidden="true">${label}</strong>
             <div class="version-buttons">
               ${versions.map((v) => html`
                 <button type="button" key=${v} role="option" aria-selected=${v === version ? 'true' : 'false'}
+                  tabIndex=${v === versionStop ? 0 : -1}
                   class=${`version-button${v === version ? ' chosen' : ''}`} onClick=${() => setVersion(v)}>
                   ${v === version ? html`<${Check} size=${12} />` : null}${v}</button>`)}
             </div>
@@ -62,6 +67,8 @@ export function VersionsScreen({ state }) {
   const selectedId = profiles.some((p) => p.id === selected) ? selected : profiles[0]?.id ?? null;
   const details = profiles.find((p) => p.id === selectedId) ?? visible[0] ?? null;
   const active = activeProfile(state.model);
+  const listKeys = useRovingKeys();
+  const listStop = tabStop(visible.map((p) => p.id), details?.id);
 
   const addButton = html`<button type="button" class="button primary" onClick=${() => setModal(true)}>
     <${Plus} size=${14} /> Dodaj profil</button>`;
@@ -82,9 +89,9 @@ export function VersionsScreen({ state }) {
         </div>
       </div>
       <div class="versions-layout">
-        <div class="profile-list panel" role="listbox" aria-label="Profile gry">
+        <div class="profile-list panel" role="listbox" aria-label="Profile gry" onKeyDown=${listKeys}>
           ${visible.length ? visible.map((p) => html`
-            <div key=${p.id} role="option" tabIndex="0" aria-selected=${details?.id === p.id ? 'true' : 'false'}
+            <div key=${p.id} role="option" tabIndex=${p.id === listStop ? 0 : -1} aria-selected=${details?.id === p.id ? 'true' : 'false'}
               data-profile-id=${p.id} class=${`profile-row${details?.id === p.id ? ' selected' : ''}`}
               onClick=${() => setSelected(p.id)} onKeyDown=${(e) => { if (e.key === 'Enter' || e.key === ' ') setSelected(p.id); }}>
               <${ProfileGlyph} profile=${p} />

@@ -31,10 +31,12 @@ export const Message = ({ text, parts = null }) => (parts
 
 export const Badge = ({ kind = 'neutral', children }) => html`<span class=${`badge badge-${kind}`}>${children}</span>`;
 
-export function Toggle({ on, label, disabled = false, onChange }) {
+// `busy`: the switch's call runs. The switch then refuses presses but keeps keyboard focus (a
+// disabled button would drop it to the page body).
+export function Toggle({ on, label, disabled = false, busy = false, onChange }) {
   return html`
     <button type="button" role="switch" aria-checked=${on ? 'true' : 'false'} class=${`toggle${on ? ' on' : ''}`}
-      disabled=${disabled} onClick=${() => onChange(!on)}>
+      disabled=${disabled} aria-disabled=${busy ? 'true' : null} onClick=${() => { if (!busy) onChange(!on); }}>
       <span class="toggle-track"><span class="toggle-thumb" /></span>
       <span class="toggle-label">${label}</span>
     </button>`;

@@ -33,10 +33,33 @@ export function menuIndexAfter(key, at, count) {
 const place = (el) => el?.focus({ preventScroll: true });
 export const screenHeading = () => document.querySelector('.stage .screen h1');
 
-// Gives focus back to `opener` when it is still on the page, else to the current screen's heading.
-function giveBack(opener) {
+// Where `el` sits when it is a control in a row of a list marked [data-focus-rows].
+function rowSpot(el) {
+  const row = el?.closest?.('[data-focus-rows] > *');
+  if (!row) return null;
+  const list = row.parentElement;
+  return { list, index: Array.from(list.children).indexOf(row), cell: Array.from(row.children).findIndex((c) => c.contains(el)) };
+}
+
+// The control that stands in for one that left with its row: in the row now at its place (the
+// next one), else in the nearest row before; the same cell's control when that row has one.
+function rowStandIn(spot) {
+  if (!spot?.list.isConnected) return null;
+  const rows = Array.from(spot.list.children);
+  const order = [...rows.slice(spot.index), ...rows.slice(0, spot.index).reverse()];
+  for (const row of order) {
+    const stops = focusables(row);
+    const same = stops.find((el) => row.children[spot.cell]?.contains(el));
+    if (same ?? stops[0]) return same ?? stops[0];
+  }
+  return null;
+}
+
+// Gives focus back to `opener` when it is still on the page, else to the control that took its
+// row's place (see rowSpot), else to the current screen's heading.
+function giveBack(opener, spot) {
   if (opener && opener !== document.body && opener.isConnected && !opener.disabled) place(opener);
-  else place(screenHeading());
+  else place(rowStandIn(spot) ?? screenHeading());
 }
 
 // Traps focus in the dialog `ref` while it is shown: focus moves to its [data-autofocus] element
@@ -49,6 +72,7 @@ export function useFocusTrap(ref, onCancel) {
     const box = ref.current;
     if (!box) return undefined;
     const opener = document.activeElement;
+    const spot = rowSpot(opener);
     const body = box.querySelector('.modal-body') ?? box;
     place(box.querySelector('[data-autofocus]') ?? focusables(body)[0] ?? focusables(box)[0]);
     // On the document, so keys still count after the focused button turned busy and dropped focus.
@@ -72,7 +96,7 @@ export function useFocusTrap(ref, onCancel) {
     return () => {
       document.removeEventListener('keydown', onKey, true);
       document.removeEventListener('focusin', onFocusIn);
-      if (box.contains(document.activeElement) || document.activeElement === document.body) giveBack(opener);
+      if (box.contains(document.activeElement) || document.activeElement === document.body) giveBack(opener, spot);
     };
   }, []);
 }

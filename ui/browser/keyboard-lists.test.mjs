@@ -1,0 +1,188 @@
+// List boxes, radio groups and tab lists by their keys; focus across a mod toggle and a removal;
+// the mods screen of a low window.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { browserSuite, hold, nativeModel, openScreen, until, untilEqual } from './harness.mjs';
+
+const OPTION = '[role=option], [role=radio], [role=tab]';
+
+// The group's chosen option (by its data key, else its text), whether it has focus, and how many
+// of its options Tab can reach.
+const groupState = (page, group) => page.evaluate(([sel, option]) => {
+  const box = document.querySelector(sel);
+  const options = Array.from(box.querySelectorAll(option));
+  const on = options.find((el) => el.getAttribute('aria-selected') === 'true' || el.getAttribute('aria-checked') === 'true');
+  const key = on && (on.dataset.profileId ?? on.dataset.preset ?? on.dataset.mode ?? on.dataset.section ?? on.textContent.trim());
+  return { chosen: key ?? null, focused: Boolean(on) && document.activeElement === on,
+    stops: options.filter((el) => el.tabIndex === 0).length };
+}, [group, OPTION]);
+
+const inside = (page, group) => page.evaluate((sel) => document.querySelector(sel).contains(document.activeElement), group);
+
+// Tab from `before` enters the group on its chosen option; each key moves and chooses; Tab leaves.
+async function walk(page, { group, before, start, keys }) {
+  await page.locator(before).first().focus();
+  await page.keyboard.press('Tab');
+  assert.deepEqual(await groupState(page, group), { chosen: start, focused: true, stops: 1 }, `${group}: Tab enters`);
+  for (const [key, chosen] of keys) {
+    await page.keyboard.press(key);
+    assert.deepEqual(await groupState(page, group), { chosen, focused: true, stops: 1 }, `${group}: ${key}`);
+  }
+  await page.keyboard.press('Tab');
+  assert.equal(await inside(page, group), false, `${group}: one Tab leaves`);
+}
+
+function profilesModel() {
+  const model = nativeModel();
+  const base = model.profiles[0];
+  model.profiles = [['fabric-1-21-11', 'Minecraft 1.21.11'], ['beta', 'Beta'], ['creative', 'Kreatywny'], ['classic', 'Klasyk']]
+    .map(([id, name], i) => ({ ...base, id, name, active: i === 0 }));
+  return model;
+}
+
+browserSuite('option groups by keyboard', (session) => {
+  test('versions: the profile list and the version picker', async () => {
+    const { page, close } = await openScreen(session, { get_launcher_bootstrap: profilesModel() }, 'Wersje i profile');
+    await walk(page, { group: '.profile-list', before: '.toolbar .segmented button:last-child', start: 'fabric-1-21-11',
+      keys: [['ArrowDown', 'beta'], ['ArrowDown', 'creative'], ['End', 'classic'], ['ArrowDown', 'classic'],
+        ['Home', 'fabric-1-21-11'], ['ArrowUp', 'fabric-1-21-11'], ['k', 'creative'], ['k', 'classic']] });
+    assert.equal(await page.locator('.profile-details h2').textContent(), 'Klasyk', 'the details follow the selection');
+
+    await page.locator('.screen-actions button', { hasText: 'Dodaj profil' }).click();
+    await page.locator('.modal').waitFor();
+    await walk(page, { group: '.version-picker', before: '#new-profile-name', start: '1.21.11',
+      keys: [['ArrowRight', '1.21.10'], ['ArrowDown', '1.21.9'], ['End', '1.8.8'], ['ArrowRight', '1.8.8'], ['Home', '1.21.11'],
+        ['ArrowLeft', '1.21.11'], ['End', '1.8.8'], ['ArrowUp', '1.8.9']] });
+    assert.equal(await page.locator('.compat-card strong').textContent(), 'OptiFine + Import własnego OptiFine');
+    // Letters typed together find the version that starts with all of them.
+    await page.locator('.version-button[aria-selected=true]').focus();
+    await page.keyboard.type('1.20');
+    assert.deepEqual(await groupState(page, '.version-picker'), { chosen: '1.20.6', focused: true, stops: 1 });
+    await close();
+  });
+
+  for (const viewport of [{ width: 1600, height: 1000 }, { width: 780, height: 500 }]) {
+    test(`settings at ${viewport.width}×${viewport.height}: the section tabs and the JVM presets`, async () => {
+      const { page, close } = await openScreen(session, { get_launcher_bootstrap: nativeModel() }, 'OPCJE', { viewport });
+      await walk(page, { group: '[role=tablist]', before: '.screen-header .back-link', start: 'general',
+        keys: [['ArrowRight', 'java'], ['ArrowDown', 'appearance'], ['End', 'advanced'], ['ArrowRight', 'general'],
+          ['ArrowLeft', 'advanced'], ['Home', 'general'], ['ArrowDown', 'java']] });
+      assert.equal(await page.locator('[role=tabpanel] h2').textContent(), 'Gra i Java');
+      assert.equal(await page.locator('[role=tabpanel]').getAttribute('aria-labelledby'), 'settings-tab-java');
+      await walk(page, { group: '.preset-grid', before: '[role=tabpanel] .toggle', start: 'auto',
+        keys: [['ArrowDown', 'low'], ['ArrowRight', 'balanced'], ['ArrowUp', 'low'], ['ArrowLeft', 'auto'], ['ArrowLeft', 'custom'],
+          ['Home', 'auto'], ['End', 'custom']] });
+      assert.equal(await page.locator('.jvm-editor').count(), 1, 'choosing "Własne" by keys shows its editor');
+      await close();
+    });
+  }
+
+  test('repair: the modes move by arrows, and not while a repair runs', async () => {
+    const repair = hold();
+    const { page, close } = await openScreen(session, { get_launcher_bootstrap: nativeModel(), repair_installation: repair },
+      'Napraw instalację');
+    await walk(page, { group: '.mode-list', before: '.screen-header .back-link', start: 'quick',
+      keys: [['ArrowDown', 'managed-mods'], ['ArrowRight', 'profile'], ['End', 'factory'], ['ArrowDown', 'quick'],
+        ['ArrowUp', 'factory'], ['Home', 'quick']] });
+    await page.locator('button', { hasText: 'Rozpocznij naprawę' }).click();
+    await page.locator('.repair-progress').waitFor();
+    await page.locator('.mode-row[data-mode=quick]').focus();
+    await page.keyboard.press('ArrowDown');
+    assert.deepEqual(await groupState(page, '.mode-list'), { chosen: 'quick', focused: true, stops: 1 });
+    repair.resolve({ checked: 1, repaired: 0, skipped: 0, duration: '1 s' });
+    await close();
+  });
+});
+
+const userMod = (name, extra = {}) => ({ id: `fabric-1-21-11::${name}.jar`, profileId: 'fabric-1-21-11', name, version: '1.0',
+  author: 'Autor', origin: 'user', required: false, enabled: true, compatible: true, description: 'Opis.',
+  incompatibilityReason: null, ...extra });
+
+const focusedLabel = (page) => page.evaluate(() => {
+  const el = document.activeElement;
+  return el === document.body ? 'body' : el.getAttribute('aria-label') ?? el.textContent.trim();
+});
+
+browserSuite('mods: focus after a toggle and a removal', (session) => {
+  test('Space and Enter on a switch keep focus on it while its call runs and after', async () => {
+    const model = nativeModel();
+    model.mods = [userMod('Alfa'), userMod('Beta')];
+    let call = hold();
+    const { page, close } = await openScreen(session, { get_launcher_bootstrap: model, toggle_mod: () => call.promise }, 'Mody');
+    const toggle = page.locator('tr[data-mod-id="fabric-1-21-11::Alfa.jar"] [role=switch]');
+    for (const [key, after] of [[' ', 'false'], ['Enter', 'true']]) {
+      await toggle.focus();
+      await page.keyboard.press(key);
+      await untilEqual(() => toggle.getAttribute('aria-disabled'), 'true', `busy after ${key}`);
+      assert.equal(await toggle.evaluate((el) => el === document.activeElement), true, `focus while busy (${key})`);
+      await page.keyboard.press(key); // refused while busy
+      call.resolve(null);
+      await untilEqual(() => toggle.getAttribute('aria-disabled'), null, `idle after ${key}`);
+      assert.equal(await toggle.getAttribute('aria-checked'), after);
+      assert.equal(await toggle.evaluate((el) => el === document.activeElement), true, `focus after (${key})`);
+      call = hold();
+    }
+    await close();
+  });
+
+  // [removed mod, control that has focus afterwards]
+  const CASES = [['Beta', 'Usuń Gamma'], ['Gamma', 'Usuń Beta'], ['Solo', 'Mody']];
+  for (const [gone, next] of CASES) {
+    test(`removing ${gone} by keyboard leaves focus on ${next}`, async () => {
+      const model = nativeModel();
+      model.mods = gone === 'Solo' ? [userMod('Solo')]
+        : [userMod('Alfa'), userMod('Beta'), userMod('Gamma'), userMod('Sodium', { origin: 'builtin', required: true })];
+      if (gone === 'Gamma') model.mods.pop(); // Gamma is then the last row
+      const { page, close } = await openScreen(session, { get_launcher_bootstrap: model, remove_user_mod: null }, 'Mody');
+      await page.getByRole('button', { name: `Usuń ${gone}` }).focus();
+      await page.keyboard.press('Enter');
+      await page.locator('.modal').waitFor();
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Enter');
+      await untilEqual(() => page.locator('.modal').count(), 0, 'modal closed');
+      assert.equal(await page.locator(`tr[data-mod-id="fabric-1-21-11::${gone}.jar"]`).count(), 0);
+      assert.equal(await focusedLabel(page), next);
+      await close();
+    });
+  }
+});
+
+function manyMods(n) {
+  const model = nativeModel();
+  model.mods = Array.from({ length: n }, (_, i) => userMod(`Mod ${i}`, {
+    origin: i % 5 ? 'user' : 'builtin', compatible: i % 37 !== 5, incompatibilityReason: i % 37 === 5 ? 'To mod Forge.' : null,
+    description: i % 11 ? 'Optymalizuje logikę gry.' : 'Długi opis moda, który zajmuje kilka linii. '.repeat(6) }));
+  return model;
+}
+
+// Rows of the mods table wholly inside the visible part of the screen, and whether the search
+// field is there.
+const inView = (page) => page.evaluate(() => {
+  const screen = document.querySelector('.stage .screen').getBoundingClientRect();
+  const seen = (el) => { const r = el.getBoundingClientRect(); return r.top >= screen.top - 0.5 && r.bottom <= screen.bottom + 0.5; };
+  const toolbar = document.querySelector('.mods .toolbar').getBoundingClientRect();
+  const rows = Array.from(document.querySelectorAll('.mods-table tbody tr')).filter((tr) => {
+    const r = tr.getBoundingClientRect();
+    return seen(tr) && r.top >= toolbar.bottom - 0.5;
+  });
+  return { rows: rows.length, search: seen(document.querySelector('.mods .toolbar input')) };
+});
+
+browserSuite('mods screen with 500 mods', (session) => {
+  for (const viewport of [{ width: 780, height: 500 }, { width: 1600, height: 1000 }]) {
+    test(`${viewport.width}×${viewport.height}: five rows in view at once, the search in reach after scrolling`, async () => {
+      const { page, close } = await openScreen(session, { get_launcher_bootstrap: manyMods(500) }, 'Mody', { viewport });
+      await page.locator('.mods-table tbody tr').first().waitFor();
+      const opened = await inView(page);
+      assert.ok(opened.rows >= 5, `rows in view: ${opened.rows}`);
+      assert.equal(opened.search, true);
+      await page.locator('.stage .screen').evaluate((el) => { el.scrollTop = 1500; });
+      await until(async () => (await inView(page)).rows >= 5, 'rows after scrolling');
+      assert.equal((await inView(page)).search, true, 'the search stays in view');
+      await page.locator('.mods .toolbar input').fill('mod 12');
+      assert.deepEqual(await page.locator('tbody strong').allTextContents(),
+        ['Mod 12', 'Mod 120', 'Mod 121', 'Mod 122', 'Mod 123', 'Mod 124', 'Mod 125', 'Mod 126', 'Mod 127', 'Mod 128', 'Mod 129']);
+      await close();
+    });
+  }
+});

@@ -130,7 +130,8 @@ async function round(session, figures) {
     () => Array.from(document.querySelectorAll('.link-button')).find((b) => b.textContent.trim() === 'Mody').click(),
     () => document.querySelector('.mods-table tbody tr') !== null)));
   for (let n = 1; n <= TYPED.length; n++) {
-    await measure(n === 1 ? 'mods: first keystroke' : 'mods: later keystrokes', () => page.evaluate((value) => window.__timed(() => {
+    const key = n === 1 ? 'mods: first keystroke' : n === 2 ? 'mods: second keystroke (new rows)' : 'mods: later keystrokes (same rows)';
+    await measure(key, () => page.evaluate((value) => window.__timed(() => {
       const input = document.querySelector('.mods .toolbar input');
       input.value = value;
       input.dispatchEvent(new Event('input', { bubbles: true }));
@@ -207,7 +208,7 @@ try {
     console.log(`\n${s.name}`);
     for (const [key, xs] of Object.entries(figures[i])) {
       const unit = key.includes(': nodes') ? '' : key.endsWith('MB') ? ' MB' : ' ms';
-      console.log(`  ${key.padEnd(42)} median ${median(xs).toFixed(1).padStart(7)}${unit}   min ${Math.min(...xs).toFixed(1).padStart(7)}${unit}   (n=${xs.length})`);
+      console.log(`  ${key.padEnd(52)} median ${median(xs).toFixed(1).padStart(7)}${unit}   min ${Math.min(...xs).toFixed(1).padStart(7)}${unit}   (n=${xs.length})`);
     }
   });
 } finally {

@@ -46,9 +46,13 @@ const ModRow = keptRow(({ mod: m, busy, root }) => html`
       title="Przenieś plik do kosza" onClick=${() => confirmRemoveMod(root, m)}><${Trash} size=${15} /></button>` : null}</td>
   </tr>`);
 
-// Rows a new search or filter shows at once: about what fills the window and the distance the
-// list looks ahead (a mod row is some 50 px high, 30 in low windows); the rest comes on scrolling.
-const firstRows = () => Math.min(FIRST_STEP, Math.ceil(((globalThis.innerHeight || 1000) + 300) / 60));
+// Rows a new search or filter shows at once: about what fills the list's part of the window and
+// the distance the list looks ahead (a mod row is some 55 px high, 33 px in windows up to 610 px
+// high); the rest comes on scrolling.
+function firstRows() {
+  const height = globalThis.innerHeight || 1000;
+  return Math.min(FIRST_STEP, Math.ceil((height - (height <= 610 ? 350 : 420) + 300) / (height <= 610 ? 33 : 55)) + 1);
+}
 
 function ModsTable({ mods, view, busy, root }) {
   const [count, marker] = useSteps(mods.length, view, firstRows());

@@ -64,7 +64,9 @@ async function sequence(s) {
 }
 
 const busy = [];
-for (let i = 0; i < Number(opt.busy); i++) busy.push(spawn(process.execPath, ['-e', 'for(;;){}'], { stdio: 'ignore' }));
+// Each loop ends by itself once this runner is gone, however it ended.
+const loop = `const parent = ${process.pid}; for (let n = 1; ; n++) if (n % 1e8 === 0 && process.ppid !== parent) process.exit();`;
+for (let i = 0; i < Number(opt.busy); i++) busy.push(spawn(process.execPath, ['-e', loop], { stdio: 'ignore' }));
 const silent = await silentServer();
 let ran = 0, crashed = 0;
 try {

@@ -58,7 +58,9 @@ class App {
   std::unique_ptr<Impl> impl_;
 };
 
-// Opens the display and prepares the web context; creates no window yet.
+// Opens the display and prepares the web context; creates no window yet. With `single_instance`,
+// a launcher already running on this data folder is asked to show itself first, and when it
+// does nothing else is prepared (run_app then answers 0 at once).
 Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context);
 
 // Runs the event loop: starts loading the page, creates window `main`, then calls the set-up hook

@@ -88,6 +88,7 @@ struct App::Impl {
   bool minimized = false;
   bool fullscreen = false;
   bool quitting = false;
+  bool presented_running = false;  // a launcher on this data folder runs and was shown instead
   int exit_code = 0;
 
   ~Impl();
@@ -785,11 +786,18 @@ Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context)
   if (!context.assets) return fail("the application context has no assets");
   if (builder.ipc_key.empty()) return fail("the shell builder has no IPC key");
   g_set_prgname(context.package_name.c_str());
-  if (!open_display()) return fail("cannot open the display");
-  ORVANE_STARTUP_STAGE("display");
-  g_set_application_name(context.product_name.c_str());
   impl->builder = std::move(builder);
   impl->ctx = std::move(context);
+  // A second start only presents the running launcher: it asks over the session bus before the
+  // display, the web context or any web process.
+  if (impl->builder.single_instance && presented_running_launcher(impl.get())) {
+    impl->presented_running = true;
+    return std::make_unique<App>(std::move(impl));
+  }
+  ORVANE_STARTUP_STAGE("single-instance");
+  if (!open_display()) return fail("cannot open the display");
+  ORVANE_STARTUP_STAGE("display");
+  g_set_application_name(impl->ctx.product_name.c_str());
   impl->host = std::make_unique<GtkHost>(impl->cell);
   std::error_code ec;
   impl->exe_path = std::filesystem::canonical("/proc/self/exe", ec);
@@ -838,9 +846,7 @@ Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context)
 int run_app(App& app) {
   auto* impl = &app.impl();
   const app::WindowConfig* cfg = main_window_config(impl);
-  // A second start only presents the running launcher: it asks before any web process starts.
-  if (impl->builder.single_instance && presented_running_launcher(impl)) return 0;
-  ORVANE_STARTUP_STAGE("single-instance");
+  if (impl->presented_running) return 0;
   if (cfg) create_main_view(impl, *cfg);
   if (cfg) create_main_window(impl, *cfg);
   ORVANE_STARTUP_STAGE("window");

@@ -35,10 +35,13 @@ constexpr std::string_view kBridgeTemplate = R"JS((() => {
     } catch (e) {
       return Promise.reject(String((e && e.message) || e));
     }
-    return post(message).then((reply) => {
-      const text = String(reply);
-      const value = parse(text.slice(1));
-      if (text[0] === '1') return value;
+    // The shell answers through the reply's error text, behind the key; anything else is
+    // WebKit's own failure of the call.
+    return post(message).then(() => { throw 'IPC reply without an answer'; }, (e) => {
+      const text = String(e && e.message !== undefined ? e.message : e);
+      if (text.slice(0, key.length) !== key) throw e;
+      const value = parse(text.slice(key.length + 1));
+      if (text[key.length] === '1') return value;
       throw value;
     });
   }

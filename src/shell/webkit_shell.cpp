@@ -219,19 +219,12 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 
 // ---- bridge replies ----
 
-// The script context page replies are built in, made on the main thread by the first shell and
-// kept for the process: tearing a script machine down on this thread can leave its string table
-// pointing at freed strings, which crashes the next reply.
-JSCContext* reply_context() {
-  static JSCContext* const context = jsc_context_new();
-  return context;
-}
-
 // A page call's reply. Created, answered and released on the main thread: the responder's copies
 // may be dropped on any worker, so the last reference hands the release to the main loop. It
 // keeps nothing of the message's script context: WebKit lets that context go after a while
 // without messages, and a late answer holding its last reference would tear a whole script
-// machine down (which crashes). Answers are built in the shell's own reply context instead.
+// machine down (which crashes). Nor does it make a script context of its own: every answer goes
+// back as a text (see below), which needs none.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
@@ -255,13 +248,15 @@ Responder make_responder(WebKitScriptMessageReply* reply, ImplCell cell) {
   return Responder([pending, cell = std::move(cell)](Reply r) {
     on_main([pending, cell, r = std::move(r)] {
       if (!expect_main_thread("a page reply is answered")) return;
-      if (!*cell) return;  // the shell is gone; WebKit fails the call itself
-      // First character: 1 success, 0 failure; the rest is JSON (the error text as a JSON string).
-      std::string text(1, r.ok ? '1' : '0');
+      App::Impl* impl = *cell;
+      if (!impl) return;  // the shell is gone; WebKit fails the call itself
+      // The answer travels as the reply's error text, the one reply that needs no script context:
+      // the IPC key (so the bridge tells it from WebKit's own failures), then 1 success or
+      // 0 failure, then JSON (the error text as a JSON string).
+      std::string text = impl->builder.ipc_key;
+      text += r.ok ? '1' : '0';
       text += r.ok ? r.text : json(r.text).dump(-1, ' ', false, json::error_handler_t::replace);
-      JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
-      webkit_script_message_reply_return_value(pending->reply, value);
-      g_object_unref(value);
+      webkit_script_message_reply_return_error_message(pending->reply, text.c_str());
     });
   });
 }
@@ -824,7 +819,6 @@ Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context)
   }
 
   ORVANE_STARTUP_STAGE("web-context");
-  (void)reply_context();  // made here, on the main thread, before any page message
   impl->content = webkit_user_content_manager_new();
   std::string script_text = render_bridge_script(impl->builder.ipc_key);
   const std::string allow = std::string(app::kAppOrigin) + "/*";

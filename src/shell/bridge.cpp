@@ -25,6 +25,7 @@ constexpr std::string_view kBridgeTemplate = R"JS((() => {
   if (!handler || typeof window.__ORVANE__ !== 'undefined') return;
   const post = handler.postMessage.bind(handler);
   const key = '@KEY@';
+  const tag = '@TAG@';
   const parse = JSON.parse;
   const stringify = JSON.stringify;
   const listeners = new Map();
@@ -35,13 +36,13 @@ constexpr std::string_view kBridgeTemplate = R"JS((() => {
     } catch (e) {
       return Promise.reject(String((e && e.message) || e));
     }
-    // The shell answers through the reply's error text, behind the key; anything else is
+    // The shell answers through the reply's error text, behind its tag; anything else is
     // WebKit's own failure of the call.
     return post(message).then(() => { throw 'IPC reply without an answer'; }, (e) => {
       const text = String(e && e.message !== undefined ? e.message : e);
-      if (text.slice(0, key.length) !== key) throw e;
-      const value = parse(text.slice(key.length + 1));
-      if (text[key.length] === '1') return value;
+      if (text.slice(0, tag.length) !== tag) throw e;
+      const value = parse(text.slice(tag.length + 1));
+      if (text[tag.length] === '1') return value;
       throw value;
     });
   }
@@ -102,6 +103,7 @@ std::string render_bridge_script(std::string_view ipc_key, std::string_view plat
   std::string s(kBridgeTemplate);
   replace_all(s, "@KEY@", ipc_key);
   replace_all(s, "@PLATFORM@", platform);
+  replace_all(s, "@TAG@", kReplyTag);
   return s;
 }
 

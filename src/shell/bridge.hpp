@@ -19,6 +19,10 @@ std::string z85_encode(std::span<const std::uint8_t> bytes);
 // 16 bytes from the system's random source as 20 Z85 characters.
 std::string generate_ipc_key();
 
+// What begins every answer the shell sends back to a page call (as the reply's error text),
+// so the bridge tells answers from WebKit's own failures of a call. Not a secret.
+inline constexpr std::string_view kReplyTag = "orvane:";
+
 // The script injected at document start into the top frame of the application page only.
 std::string render_bridge_script(std::string_view ipc_key, std::string_view platform = "linux");
 

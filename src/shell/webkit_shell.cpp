@@ -248,12 +248,12 @@ Responder make_responder(WebKitScriptMessageReply* reply, ImplCell cell) {
   return Responder([pending, cell = std::move(cell)](Reply r) {
     on_main([pending, cell, r = std::move(r)] {
       if (!expect_main_thread("a page reply is answered")) return;
-      App::Impl* impl = *cell;
-      if (!impl) return;  // the shell is gone; WebKit fails the call itself
+      if (!*cell) return;  // the shell is gone; WebKit fails the call itself
       // The answer travels as the reply's error text, the one reply that needs no script context:
-      // the IPC key (so the bridge tells it from WebKit's own failures), then 1 success or
-      // 0 failure, then JSON (the error text as a JSON string).
-      std::string text = impl->builder.ipc_key;
+      // a fixed tag (so the bridge tells it from WebKit's own failures; never the IPC key, which
+      // a caller without it would read here), then 1 success or 0 failure, then JSON (the error
+      // text as a JSON string).
+      std::string text(kReplyTag);
       text += r.ok ? '1' : '0';
       text += r.ok ? r.text : json(r.text).dump(-1, ' ', false, json::error_handler_t::replace);
       webkit_script_message_reply_return_error_message(pending->reply, text.c_str());

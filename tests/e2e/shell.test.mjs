@@ -76,8 +76,8 @@ describe('orvane-client window', () => {
     const direct = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       window.webkit.messageHandlers.orvane.postMessage(JSON.stringify({ key: 'x', cmd: 'get_launcher_bootstrap', args: {} }))
-        .then((r) => done(String(r)), (e) => done('error ' + e));`);
-    assert.equal(direct, '0"IPC message refused: not from the application page"');
+        .then((r) => done(String(r)), (e) => done('error ' + e.message));`);
+    assert.equal(direct, 'error orvane:0"IPC message refused: not from the application page"');
     const framed = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const frame = document.createElement('iframe');

@@ -239,16 +239,15 @@ struct PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
 };
 
-Responder make_responder(WebKitScriptMessageReply* reply, ImplCell cell) {
+Responder make_responder(WebKitScriptMessageReply* reply) {
   expect_main_thread("a page reply is taken");
   std::shared_ptr<PendingReply> pending(new PendingReply(reply), [](PendingReply* p) {
     if (on_main_thread()) delete p;
     else on_main([p] { delete p; });
   });
-  return Responder([pending, cell = std::move(cell)](Reply r) {
-    on_main([pending, cell, r = std::move(r)] {
+  return Responder([pending](Reply r) {
+    on_main([pending, r = std::move(r)] {
       if (!expect_main_thread("a page reply is answered")) return;
-      if (!*cell) return;  // the shell is gone; WebKit fails the call itself
       // The answer travels as the reply's error text, the one reply that needs no script context:
       // a fixed tag (so the bridge tells it from WebKit's own failures; never the IPC key, which
       // a caller without it would read here), then 1 success or 0 failure, then JSON (the error
@@ -488,7 +487,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   auto* impl = static_cast<App::Impl*>(data);
   if (!expect_main_thread("a page message is read")) return FALSE;
   ORVANE_STARTUP_STAGE("first-message");
-  Responder responder = make_responder(reply, impl->cell);
+  Responder responder = make_responder(reply);
   if (!jsc_value_is_string(message)) {
     responder.reject("IPC message refused: not a bridge message");
     return TRUE;

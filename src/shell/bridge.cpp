@@ -142,6 +142,14 @@ std::optional<PluginCall> split_plugin_command(std::string_view command) {
   return PluginCall{std::string(rest.substr(0, bar)), std::string(rest.substr(bar + 1))};
 }
 
+std::string render_reply_text(bool ok, std::string_view answer) {
+  std::string out(kReplyTag);
+  out += ok ? '1' : '0';
+  if (ok) out += text::decode_utf8_lossy(answer);
+  else out += nlohmann::json(text::decode_utf8_lossy(answer)).dump();
+  return out;
+}
+
 std::string render_event_script(std::string_view event, std::string_view payload_json) {
   // Both go through the JSON writer again, so nothing but a JSON value reaches the script.
   constexpr auto replace = nlohmann::json::error_handler_t::replace;

@@ -23,6 +23,9 @@ std::string generate_ipc_key();
 // so the bridge tells answers from WebKit's own failures of a call. Not a secret.
 inline constexpr std::string_view kReplyTag = "orvane:";
 
+// The page's background colour (the style sheet's --bg), painted by the window before the page.
+inline constexpr std::string_view kPageBackground = "#10141a";
+
 // The script injected at document start into the top frame of the application page only.
 std::string render_bridge_script(std::string_view ipc_key, std::string_view platform = "linux");
 
@@ -43,6 +46,10 @@ struct PluginCall {
 };
 // "plugin:window|minimize" → {window, minimize}; nothing for a launcher command.
 std::optional<PluginCall> split_plugin_command(std::string_view command);
+
+// The text one answer travels as: the tag, then 1 and the answer's JSON, or 0 and the error as a
+// JSON string. Always valid UTF-8 (ill-formed bytes become U+FFFD), which the page can read.
+std::string render_reply_text(bool ok, std::string_view text);
 
 // The event delivery script for the page (name and payload already JSON).
 std::string render_event_script(std::string_view event, std::string_view payload_json);

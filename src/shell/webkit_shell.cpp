@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -54,6 +55,13 @@ void present_window(GtkWindow* w) {
   gtk_window_present(w);
 }
 
+// Shared by the shell and its pending replies; read and written on the main thread only.
+struct PageLife {
+  unsigned ends = 0;       // how many times the page's web process has ended
+  gint64 ended_at = 0;     // monotonic µs of the last end
+  bool answered = true;    // a call of the page since the last end has been answered
+};
+
 struct LastPress {
   guint button = 0;
   gint x_root = 0, y_root = 0;
@@ -90,6 +98,15 @@ struct App::Impl {
   bool quitting = false;
   bool presented_running = false;  // a launcher on this data folder runs and was shown instead
   int exit_code = 0;
+  // The page's life: every end of its web process starts a new page, and answers to the calls
+  // of an ended page are dropped (replies keep the count of ends they were made under).
+  std::string page_url;
+  std::shared_ptr<PageLife> page_life = std::make_shared<PageLife>();
+  gint64 page_loaded_at = 0;          // monotonic µs; 0 while the page has not finished loading
+  bool page_dead = false;             // ended, and no new page started yet
+  bool page_reloading = false;        // a new page started after an end, not loaded yet
+  std::vector<gint64> quick_ends;     // ends soon after a load, within the last two minutes
+  GtkWidget* gave_up = nullptr;       // the message window shown instead of a page that keeps ending
 
   ~Impl();
   void quit(int code) {
@@ -140,9 +157,12 @@ App::Impl::~Impl() {
   *cell = nullptr;
   if (active_host() == host.get()) set_active_host(nullptr);
   quitting = true;  // tearing down is not a request to stop the loop
+  if (gave_up) gtk_widget_destroy(gave_up);
   if (window) gtk_widget_destroy(window);
   if (view_ref) {
-    gtk_widget_destroy(GTK_WIDGET(view_ref));  // not in a window when a running launcher was shown
+    // Mostly destroyed with its window already; this reference kept the object until now. A
+    // second start that presented the running launcher made neither.
+    gtk_widget_destroy(GTK_WIDGET(view_ref));
     g_object_unref(view_ref);
   }
   if (content) g_object_unref(content);
@@ -212,9 +232,131 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+// ---- the page's web process ----
+
+// Prints one line about the page's life on the error stream, the launcher's log.
+template <typename... Args>
+void log_page(fmt::format_string<Args...> format, Args&&... args) {
+  std::fputs(("orvane-client: " + fmt::format(format, std::forward<Args>(args)...) + "\n").c_str(), stderr);
+  std::fflush(stderr);
+}
+
+void load_page(App::Impl* impl) {
+  impl->page_loaded_at = 0;
+  webkit_web_view_load_uri(impl->view, impl->page_url.c_str());
+}
+
+// A new web process for the page after its last one ended. The page starts as at start-up,
+// from the launcher's state; native work goes on, and its later events reach the new page.
+void reload_page(App::Impl* impl) {
+  if (!impl->view || !impl->page_dead) return;
+  impl->page_dead = false;
+  impl->page_reloading = true;
+  load_page(impl);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) ORVANE_STARTUP_STAGE("page-committed");
-  if (event == WEBKIT_LOAD_FINISHED) ORVANE_STARTUP_STAGE("page-loaded");
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  ORVANE_STARTUP_STAGE("page-loaded");
+  impl->page_loaded_at = g_get_monotonic_time();
+  if (impl->page_reloading) {
+    impl->page_reloading = false;
+    log_page("the page is back in a new web process ({:.1f} s after the last one ended)",
+             static_cast<double>(impl->page_loaded_at - impl->page_life->ended_at) / G_USEC_PER_SEC);
+  }
+}
+
+// Where the error stream goes, told to the player so the reason can be found.
+std::string log_place() {
+  if (isatty(STDERR_FILENO)) return "Szczegóły są w terminalu, z którego uruchomiono launcher.";
+  struct stat st {};
+  if (fstat(STDERR_FILENO, &st) == 0) {
+    if (S_ISSOCK(st.st_mode)) return "Szczegóły są w dzienniku systemu (journalctl --user).";
+    std::error_code ec;
+    auto file = std::filesystem::read_symlink("/proc/self/fd/2", ec);
+    if (S_ISREG(st.st_mode) && !ec) return fmt::format("Szczegóły są w pliku {}.", file.string());
+    if (S_ISCHR(st.st_mode) && !ec && file == "/dev/null")
+      return "Launcher nie zapisuje dziennika: uruchom go z terminala, aby zobaczyć szczegóły.";
+  }
+  return "Szczegóły są na wyjściu błędów launchera (stderr).";
+}
+
+void on_gave_up_response(GtkDialog* dialog, gint, gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  // The button, the window manager's close and Escape all end the launcher: there is no page to
+  // go back to.
+  log_page("the message window was closed; the launcher ends");
+  impl->gave_up = nullptr;
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  impl->exit_code = 1;
+  if (impl->window) gtk_widget_destroy(impl->window);  // ends the loop as the page's close does
+  else impl->quit(1);
+}
+
+// A page that keeps ending right after it loads is not loaded again: a native message window
+// takes the place of the dead one and ends the launcher when closed.
+void give_up_page(App::Impl* impl) {
+  if (impl->gave_up) return;
+  if (impl->window) gtk_widget_hide(impl->window);
+  GtkWidget* dialog = gtk_message_dialog_new(
+      nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
+      fmt::format("Okno {} kilka razy z rzędu przestało działać zaraz po wczytaniu.", impl->ctx.product_name).c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", log_place().c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), fmt::format("Zamknij {}", impl->ctx.product_name).c_str(),
+                        GTK_RESPONSE_CLOSE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+  gtk_window_set_title(GTK_WINDOW(dialog), impl->ctx.product_name.c_str());
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_gave_up_response), impl);
+  impl->gave_up = dialog;
+  gtk_widget_show_all(dialog);
+}
+
+const char* end_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed or was killed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it went over WebKit's memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "the launcher ended it";
+  }
+  return "for an unknown reason";
+}
+
+// An end this soon after the page finished loading (or before it did) counts towards giving up.
+constexpr gint64 kQuickEnd = 10 * G_USEC_PER_SEC;
+constexpr gint64 kQuickEndsWindow = 120 * G_USEC_PER_SEC;
+constexpr std::size_t kQuickEndsToGiveUp = 3;
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  if (impl->quitting || !impl->view) return;  // the launcher's own shut-down
+  const gint64 now = g_get_monotonic_time();
+  PageLife& life = *impl->page_life;
+  ++life.ends;  // the ended page's calls get no answer
+  life.ended_at = now;
+  life.answered = false;
+  const gint64 lived = impl->page_loaded_at ? now - impl->page_loaded_at : 0;
+  impl->page_dead = true;
+  impl->page_reloading = false;
+  impl->page_loaded_at = 0;
+  if (lived < kQuickEnd) impl->quick_ends.push_back(now);
+  std::erase_if(impl->quick_ends, [now](gint64 t) { return now - t > kQuickEndsWindow; });
+  const std::string when = lived ? fmt::format("{:.1f} s after the page loaded", static_cast<double>(lived) / G_USEC_PER_SEC)
+                                 : std::string("before the page finished loading");
+  if (impl->quick_ends.size() >= kQuickEndsToGiveUp) {
+    log_page("the page's web process ended: {} ({}); it ended {} times within two minutes soon after loading, so "
+             "the page is not loaded again and a message window is shown",
+             end_reason(reason), when, impl->quick_ends.size());
+    give_up_page(impl);
+    return;
+  }
+  log_page("the page's web process ended: {} ({}); loading the page again", end_reason(reason), when);
+  // Loaded from the loop, not from inside WebKit's own handling of the end.
+  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer d) -> gboolean {
+    if (App::Impl* impl = **static_cast<ImplCell*>(d)) reload_page(impl);
+    return G_SOURCE_REMOVE;
+  }, new ImplCell(impl->cell), [](gpointer d) { delete static_cast<ImplCell*>(d); });
 }
 
 // ---- bridge replies ----
@@ -227,7 +369,10 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 // back as a text (see below), which needs none.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
-  explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
+  std::shared_ptr<PageLife> life;
+  unsigned born;  // the page's count of ends when the call came
+  PendingReply(WebKitScriptMessageReply* r, std::shared_ptr<PageLife> page_life)
+      : reply(webkit_script_message_reply_ref(r)), life(std::move(page_life)), born(life->ends) {}
   ~PendingReply() {
     if (!expect_main_thread("a page reply is released")) {
       on_main([reply = reply] { webkit_script_message_reply_unref(reply); });
@@ -239,23 +384,29 @@ struct PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
 };
 
-Responder make_responder(WebKitScriptMessageReply* reply) {
+Responder make_responder(WebKitScriptMessageReply* reply, std::shared_ptr<PageLife> page_life) {
   expect_main_thread("a page reply is taken");
-  std::shared_ptr<PendingReply> pending(new PendingReply(reply), [](PendingReply* p) {
+  std::shared_ptr<PendingReply> pending(new PendingReply(reply, std::move(page_life)), [](PendingReply* p) {
     if (on_main_thread()) delete p;
     else on_main([p] { delete p; });
   });
   return Responder([pending](Reply r) {
     on_main([pending, r = std::move(r)] {
       if (!expect_main_thread("a page reply is answered")) return;
+      // A call of a page whose web process has ended since: that page is gone, and the answer
+      // belongs to no other.
+      PageLife& life = *pending->life;
+      if (life.ends != pending->born) return;
       // The answer travels as the reply's error text, the one reply that needs no script context:
       // a fixed tag (so the bridge tells it from WebKit's own failures; never the IPC key, which
-      // a caller without it would read here), then 1 success or 0 failure, then JSON (the error
-      // text as a JSON string).
-      std::string text(kReplyTag);
-      text += r.ok ? '1' : '0';
-      text += r.ok ? r.text : json(r.text).dump(-1, ' ', false, json::error_handler_t::replace);
+      // a caller without it would read here), then 1 success or 0 failure, then JSON.
+      const std::string text = render_reply_text(r.ok, r.text);
       webkit_script_message_reply_return_error_message(pending->reply, text.c_str());
+      if (!life.answered) {
+        life.answered = true;
+        log_page("the new page's calls are answered ({:.1f} s after its web process ended)",
+                 static_cast<double>(g_get_monotonic_time() - life.ended_at) / G_USEC_PER_SEC);
+      }
     });
   });
 }
@@ -487,7 +638,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   auto* impl = static_cast<App::Impl*>(data);
   if (!expect_main_thread("a page message is read")) return FALSE;
   ORVANE_STARTUP_STAGE("first-message");
-  Responder responder = make_responder(reply);
+  Responder responder = make_responder(reply, impl->page_life);
   if (!jsc_value_is_string(message)) {
     responder.reject("IPC message refused: not a bridge message");
     return TRUE;
@@ -607,7 +758,19 @@ constexpr const char* kPresentAction = "present-data-folder";
 
 void on_present_action(GSimpleAction*, GVariant*, gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
-  if (impl->window && expect_main_thread("the running launcher is presented")) present_window(GTK_WINDOW(impl->window));
+  if (!impl->window || !expect_main_thread("the running launcher is presented")) return;
+  // The player starting the launcher again is asking for a live window: a page that was given up
+  // gets another try.
+  if (impl->gave_up) {
+    gtk_widget_destroy(impl->gave_up);
+    impl->gave_up = nullptr;
+    impl->quick_ends.clear();
+  }
+  if (impl->page_dead) {
+    log_page("a second start asks for the window; loading the page again");
+    reload_page(impl);
+  }
+  present_window(GTK_WINDOW(impl->window));
 }
 
 // GApplication's object path for an identifier.
@@ -709,9 +872,10 @@ void create_main_view(App::Impl* impl, const app::WindowConfig& cfg) {
                                             "user-content-manager", impl->content, "settings", settings,
                                             "is-controlled-by-automation", impl->automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
-  // The page's own background (its --bg), so the window is dark from the first frame, not light
-  // grey until the web process paints.
-  const GdkRGBA page_background{0x10 / 255.0, 0x14 / 255.0, 0x1a / 255.0, 1.0};
+  // The page's own background, so the window is dark from the first frame (and while a new web
+  // process starts), not light grey until the page paints.
+  GdkRGBA page_background{};
+  gdk_rgba_parse(&page_background, std::string(kPageBackground).c_str());
   webkit_web_view_set_background_color(impl->view, &page_background);
   impl->view_ref = WEBKIT_WEB_VIEW(g_object_ref_sink(impl->view));  // also when no window ever holds it
   g_signal_connect(impl->view, "decide-policy", G_CALLBACK(on_decide_policy), impl);
@@ -719,8 +883,9 @@ void create_main_view(App::Impl* impl, const app::WindowConfig& cfg) {
   g_signal_connect(impl->view, "load-changed", G_CALLBACK(on_load_changed), impl);
   g_signal_connect(impl->view, "close", G_CALLBACK(on_view_close), impl);
   g_signal_connect(impl->view, "button-press-event", G_CALLBACK(on_button_press), impl);
-  std::string url = std::string(app::kAppOrigin) + "/" + cfg.url;
-  webkit_web_view_load_uri(impl->view, url.c_str());
+  g_signal_connect(impl->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), impl);
+  impl->page_url = std::string(app::kAppOrigin) + "/" + cfg.url;
+  load_page(impl);
   ORVANE_STARTUP_STAGE("web-view");
 }
 

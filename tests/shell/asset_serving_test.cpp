@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "app/app_context.hpp"
 #include "app/asset_serving.hpp"
 #include "app/embedded_assets.hpp"
+#include "shell/bridge.hpp"
 
 namespace orvane::app {
 namespace {
@@ -201,4 +203,19 @@ TEST(EmbeddedFrontEnd, ScriptHashesMatchServedScripts) {
 }
 
 }  // namespace
+// The window paints the page's background before the page does (and while a new web process
+// starts): the two colours must be one.
+TEST(EmbeddedFrontEnd, WindowBackgroundIsThePagesBackground) {
+  const auto& set = embedded_assets();
+  if (!find_asset(set, "/index.html")) GTEST_SKIP() << "this build embeds no front end (ui/node_modules missing)";
+  std::vector<std::string> found;
+  iter_assets(set, [&](std::string_view path, const auto& contents) {
+    if (!contents || !path.ends_with(".css")) return;
+    const std::string css(contents->begin(), contents->end());
+    std::smatch m;
+    if (std::regex_search(css, m, std::regex(R"(--bg:\s*(#[0-9A-Fa-f]{3,8})\s*[;}])"))) found.push_back(m[1]);
+  });
+  EXPECT_EQ(found, std::vector<std::string>{std::string(shell::kPageBackground)});
+}
+
 }  // namespace orvane::app

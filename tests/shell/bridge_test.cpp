@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
+#include "core/text.hpp"
 #include "shell/bridge.hpp"
 #include "shell/ipc.hpp"
 
@@ -91,6 +94,27 @@ TEST(EventScript, OnlyJsonReachesThePage) {
             R"(window.__ORVANE__ && window.__ORVANE__.__dispatch("e\");alert(1);//", null);)");
   EXPECT_EQ(render_event_script("x", R"({"b":1,"a":"</script>"})"),
             R"(window.__ORVANE__ && window.__ORVANE__.__dispatch("x", {"a":"</script>","b":1});)");
+}
+
+// Every answer reaches the page as valid UTF-8, whatever bytes a command put in it.
+TEST(ReplyText, TagsAnswersAndReplacesIllFormedBytes) {
+  struct Row {
+    bool ok;
+    std::string answer;
+    std::string sent;
+  };
+  const std::vector<Row> rows = {
+      {true, R"({"b":1,"a":"zażółć"})", R"(orvane:1{"b":1,"a":"zażółć"})"},
+      {true, "\"a\xff\xc3\"", "orvane:1\"a\xef\xbf\xbd\xef\xbf\xbd\""},
+      {true, "\"\xed\xa0\x80\"", "orvane:1\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},  // a surrogate
+      {false, "Nie udało się", R"(orvane:0"Nie udało się")"},
+      {false, "plik \xff\"x\"\n", "orvane:0\"plik \xef\xbf\xbd\\\"x\\\"\\n\""},
+  };
+  for (const auto& row : rows) {
+    const std::string sent = render_reply_text(row.ok, row.answer);
+    EXPECT_EQ(sent, row.sent) << row.answer;
+    EXPECT_TRUE(text::is_valid_utf8(sent)) << row.answer;
+  }
 }
 
 TEST(ResponderSeam, AnswersOnceAndRejectsWhenDropped) {

@@ -3,9 +3,12 @@
 // asset set that serves one page.
 #include <gtk/gtk.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,32 @@ class LoopDeadline {
   guint id_ = 0;
   bool fired_ = false;
 };
+
+// The ids of this process's children whose program is named `name` (WebKit's helper processes:
+// "WebKitWebProcess", "WebKitNetworkProcess"), read from /proc.
+inline std::vector<pid_t> child_processes(const std::string& name) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string id = entry.path().filename().string();
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid ...": the name in brackets may hold blanks and brackets itself.
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    long ppid = 0;
+    if (!(rest >> state >> ppid) || ppid != static_cast<long>(getpid()) || state == "Z") continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string argv0;
+    std::getline(cmdline, argv0, '\0');
+    if (std::filesystem::path(argv0).filename() == name) found.push_back(static_cast<pid_t>(std::stol(id)));
+  }
+  return found;
+}
 
 inline app::OwnedAssetSet one_page(const std::string& page) {
   return app::OwnedAssetSet(

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -88,6 +89,7 @@ app::AppContext page_context(const app::OwnedAssetSet& assets) {
 const char* kHeldCallPage = R"(<!doctype html><html><head><meta charset="utf-8"><script>
 const bridge = window.__ORVANE__;
 bridge.invoke('hello', {}).then((load) => {
+  bridge.listen('tick', (e) => bridge.invoke('report', { load, tick: e.payload }));
   bridge.invoke('held', { load }).then(
     (v) => bridge.invoke('report', { load, held: v }),
     (e) => bridge.invoke('report', { load, heldError: String(e) }));
@@ -126,8 +128,10 @@ TEST(WebProcessEnds, ThePageComesBackInANewProcessAndTheOldPagesAnswersAreDroppe
         killed = testing_support::child_processes("WebKitWebProcess");
         for (pid_t pid : killed) kill(pid, SIGKILL);
       } else if (held.contains(load)) {
+        // Native work that outlived the old page answers and reports to the new one.
         workers.emplace_back([fresh = std::move(held.extract(load).mapped()), load] {
           fresh.resolve("fresh-" + std::to_string(load));
+          active_host()->emit("tick", R"({"n":2})");
         });
       }
       return true;
@@ -135,7 +139,7 @@ TEST(WebProcessEnds, ThePageComesBackInANewProcessAndTheOldPagesAnswersAreDroppe
     if (command == "report") {
       reports.push_back(args);
       r.resolve(nullptr);
-      if (args["load"] == 2) quit_soon();
+      if (reports.size() == 2) quit_soon();
       return true;
     }
     return false;
@@ -156,8 +160,9 @@ TEST(WebProcessEnds, ThePageComesBackInANewProcessAndTheOldPagesAnswersAreDroppe
   EXPECT_EQ(loads, 2);
   ASSERT_EQ(now.size(), 1u);
   EXPECT_NE(now.front(), killed.front());
-  EXPECT_EQ(reports, std::vector<json>({json{{"load", 2}, {"held", "fresh-2"}}}))
-      << "the new page must get its own answers and none of the ended page's";
+  std::sort(reports.begin(), reports.end());
+  EXPECT_EQ(reports, std::vector<json>({json{{"held", "fresh-2"}, {"load", 2}}, json{{"load", 2}, {"tick", {{"n", 2}}}}}))
+      << "the new page must get its own answers and events, and none of the ended page's answers";
 }
 
 // A page that ends again and again right after it loads is not reloaded forever: the launcher

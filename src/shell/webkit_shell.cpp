@@ -160,8 +160,7 @@ App::Impl::~Impl() {
   if (gave_up) gtk_widget_destroy(gave_up);
   if (window) gtk_widget_destroy(window);
   if (view_ref) {
-    // Mostly destroyed with its window already; this reference kept the object until now. A
-    // second start that presented the running launcher made neither.
+    // Destroyed with its window already; this reference kept the object alive until now.
     gtk_widget_destroy(GTK_WIDGET(view_ref));
     g_object_unref(view_ref);
   }
@@ -301,7 +300,7 @@ void give_up_page(App::Impl* impl) {
   if (impl->gave_up) return;
   if (impl->window) gtk_widget_hide(impl->window);
   GtkWidget* dialog = gtk_message_dialog_new(
-      nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
+      nullptr, GtkDialogFlags(0), GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
       fmt::format("Okno {} kilka razy z rzędu przestało działać zaraz po wczytaniu.", impl->ctx.product_name).c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", log_place().c_str());
   gtk_dialog_add_button(GTK_DIALOG(dialog), fmt::format("Zamknij {}", impl->ctx.product_name).c_str(),

@@ -740,6 +740,11 @@ struct Session::Impl {
     f.url = url;
     f.detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     if (!trust.error.empty()) f.detail = trust.error;
+    if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+      // OpenSSL's default file was left out, as OpenSSL leaves out one it cannot load: say so.
+      if (std::string skipped = trust::skipped_file(trust.source); !skipped.empty())
+        f.detail += fmt::format(" (verified without OpenSSL's default file: {})", skipped);
+    }
     if (t.stalled) f.detail = fmt::format("no data received for {} ms", t.stall.count());
     if (t.head_late) f.detail = "operation timed out before the answer arrived";
     f.status = t.head.status;

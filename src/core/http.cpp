@@ -534,6 +534,44 @@ class Share {
   std::mutex mu_[kLocks];
 };
 
+// Drives a session's transfers, one at a time. curl_easy_perform would make (and tear down) a
+// multi handle, with its wake-up socket pair, for every fresh easy handle.
+class Driver {
+ public:
+  Driver() : multi_(curl_multi_init()) {}
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+  ~Driver() {
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  }
+
+  // curl_easy_perform's loop on this multi handle.
+  CURLcode perform(CURL* easy) {
+    if (multi_ == nullptr) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_FAILED_INIT;  // unless the transfer reports its end
+    CURLMcode mc = CURLM_OK;
+    for (bool done = false; !done && mc == CURLM_OK;) {
+      int running = 0;
+      mc = curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      if (mc == CURLM_OK) mc = curl_multi_perform(multi_, &running);
+      if (mc == CURLM_OK && running == 0) {
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+          if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result = msg->data.result;
+        }
+        done = true;
+      }
+    }
+    if (mc != CURLM_OK) result = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+    curl_multi_remove_handle(multi_, easy);
+    return result;
+  }
+
+ private:
+  CURLM* multi_;
+};
+
 struct EasyHandle {
   CURL* easy;
   explicit EasyHandle(CURL* e) : easy(e) {}
@@ -548,7 +586,8 @@ struct EasyHandle {
 
 struct Session::Impl {
   HttpClient client;
-  Share share;
+  Share share;    // outlives the driver and every easy handle
+  Driver driver;
   long connects = 0;
 
   // Requests that carry a body or credentials never let libcurl follow a redirect: the next
@@ -724,7 +763,7 @@ struct Session::Impl {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
 
-    const CURLcode rc = curl_easy_perform(easy);
+    const CURLcode rc = driver.perform(easy);
     long n = 0;
     if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &n) == CURLE_OK) connects += n;
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);

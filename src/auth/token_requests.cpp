@@ -45,8 +45,10 @@ AuthResult<ServiceAnswer> send_service_request(const http::HttpClient& client, h
     return answer;
   }
   const http::Failure& f = sent.error();
-  // The head arrived, then the body broke: an answer whose body cannot be read.
-  if (f.status != 0 && (f.kind == http::FailureKind::broken_body || f.kind == http::FailureKind::too_large)) {
+  // A refusal whose body broke off, or a body that arrived too large: an answer whose body
+  // cannot be read. A body that failed to arrive after any other head is no answer.
+  const bool refusal_cut = f.kind == http::FailureKind::broken_body && http::error_status(f.status);
+  if (f.status != 0 && (refusal_cut || f.kind == http::FailureKind::too_large)) {
     answer.status = static_cast<std::uint16_t>(std::clamp<long>(f.status, 0, 65535));
     return answer;
   }

@@ -114,7 +114,10 @@ CommandResult get_active_launcher_count(AppState& state) {
   const FriendsClient& client = *state.friends;
   auto reply = friends::exchange(client, Call{"POST", "/v1/stats/heartbeat", nullptr,
                                               Body{{"sessionId", client.session_id}}});
-  if (!reply) return fail("Nie można połączyć się z licznikiem aktywnych launcherów", reply.error());
+  constexpr std::string_view kNoAnswer = "Nie można połączyć się z licznikiem aktywnych launcherów";
+  if (!reply) return fail(std::string(kNoAnswer), reply.error());
+  // A count that failed to arrive is no answer, not an invalid one.
+  if (reply->ok() && !reply->body_read) return reply->cut ? fail(std::string(kNoAnswer), *reply->cut) : fail(std::string(kNoAnswer));
   auto body = friends::answer_body(*reply);
   if (!body) return std::unexpected(body.error());
   auto read = [&]() -> Result<std::uint64_t> {

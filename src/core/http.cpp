@@ -110,8 +110,9 @@ std::optional<Origin> origin_of(const std::string& address) {
 std::expected<std::string, std::string> redirect_address(const char* current, const char* target, bool path_as_is) {
   CURLU* u = curl_url();
   if (u == nullptr) return std::unexpected(std::string("out of memory"));
-  const unsigned flags = CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME | (path_as_is ? CURLU_PATH_AS_IS : 0u);
-  CURLUcode rc = curl_url_set(u, CURLUPART_URL, current, CURLU_NON_SUPPORT_SCHEME);
+  const unsigned as_is = path_as_is ? CURLU_PATH_AS_IS : 0u;
+  const unsigned flags = CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME | as_is;
+  CURLUcode rc = curl_url_set(u, CURLUPART_URL, current, CURLU_NON_SUPPORT_SCHEME | as_is);
   if (rc == CURLUE_OK) rc = curl_url_set(u, CURLUPART_URL, target, flags);
   char* out = nullptr;
   if (rc == CURLUE_OK) rc = curl_url_get(u, CURLUPART_URL, &out, 0);
@@ -142,16 +143,17 @@ struct Hop {
   bool sends_body() const { return body != nullptr || method == "POST" || method == "PUT" || method == "PATCH"; }
 };
 
-// The request after a redirect to `url`, as libcurl sends it (CURLOPT_POSTREDIR unset): 301,
-// 302 and 303 drop a body, every other status keeps method and body, and a request without a
-// body keeps its method. A request that loses its body becomes a GET, where libcurl would keep
-// a custom method's name (a PUT with no body); HEAD has none to lose.
+// The request after a redirect to `url`: 301 and 302 drop a body (CURLOPT_POSTREDIR unset, as
+// libcurl does), a 303 makes every method but HEAD a GET without a body (RFC 9110 15.4.4), every
+// other status keeps method and body. A request that loses its body becomes a GET, where libcurl
+// would keep a custom method's name (a PUT with no body).
 Hop next_hop(const Hop& hop, long status, std::string url, bool to_origin) {
   Hop next = hop;
   next.url = std::move(url);
   // Authorization and Cookie go to the caller's origin only, judged hop by hop as libcurl does.
   next.to_origin = to_origin;
-  if ((status == 301 || status == 302 || status == 303) && hop.sends_body()) {
+  const bool to_get = status == 303 ? hop.method != "HEAD" : (status == 301 || status == 302) && hop.sends_body();
+  if (to_get && hop.method != "GET") {
     next.method = "GET";
     next.body = nullptr;
     next.body_dropped = true;
@@ -216,6 +218,7 @@ struct Transfer {
   const StreamHandlers* handlers = nullptr;
 
   ResponseHead head;     // head being received or last complete one
+  std::optional<std::string> location;  // the first non-empty Location value, as libcurl keeps it
   bool head_complete = false;
   bool head_delivered = false;
   bool stopped = false;
@@ -280,7 +283,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     t->head.headers.clear();
     t->head.status = 0;
     t->head_complete = false;
-  } else if (line.empty()) {
+    t->location.reset();
+  } else if (len == 0 || data[0] == '\r' || data[0] == '\n') {
+    // libcurl ends the head at a line that starts with CR, whatever follows on it.
     // The status as libcurl read it, never a reading of our own.
     t->head.status = response_code(t->easy);
     t->head_complete = t->head.status >= 200;
@@ -289,6 +294,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     t->head.headers.back().value += text::trim(line);
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     t->head.headers.push_back(Header{std::string(line.substr(0, colon)), text::trim(line.substr(colon + 1))});
+    if (!t->location && colon == 8 && text::iequals_ascii(line.substr(0, 8), "Location")) {
+      // libcurl's copy of the value: white space around it dropped, an empty one skipped.
+      std::string_view v = line.substr(9);
+      v = v.substr(0, v.find('\r'));
+      const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
+      while (!v.empty() && space(v.front())) v.remove_prefix(1);
+      while (!v.empty() && space(v.back())) v.remove_suffix(1);
+      if (!v.empty()) t->location = std::string(v);
+    }
   }
   return len;
 }
@@ -474,14 +488,107 @@ Error status_error(const ResponseHead& head) {
 
 // ---- session -------------------------------------------------------------------------------
 
-struct Session::Impl {
-  HttpClient client;
-  CURL* easy = nullptr;
-  long connects = 0;
+namespace {
 
-  ~Impl() {
+// What a session's requests share: connections, TLS sessions and DNS answers. Each request and
+// each redirect hop runs on an easy handle of its own (libcurl 7.88 reads a freed header of the
+// handle's previous transfer when the next answer starts with a folded line), so reuse lives
+// here. The locks keep it right when a session moves between threads.
+class Share {
+ public:
+  Share() : share_(curl_share_init()) {
+    if (share_ == nullptr) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Share::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    for (curl_lock_data d : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS})
+      curl_share_setopt(share_, CURLSHOPT_SHARE, d);
+  }
+  Share(const Share&) = delete;
+  Share& operator=(const Share&) = delete;
+  ~Share() {
+    if (share_ != nullptr) curl_share_cleanup(share_);  // every handle that used it is gone
+  }
+
+  // A fresh easy handle that uses the share; null when none can be made.
+  CURL* easy() {
+    if (share_ == nullptr) return nullptr;
+    CURL* e = curl_easy_init();
+    if (e != nullptr && curl_easy_setopt(e, CURLOPT_SHARE, share_) != CURLE_OK) {
+      curl_easy_cleanup(e);
+      return nullptr;
+    }
+    return e;
+  }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Share*>(user)->mu_[static_cast<std::size_t>(data) % kLocks].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Share*>(user)->mu_[static_cast<std::size_t>(data) % kLocks].unlock();
+  }
+
+  static constexpr std::size_t kLocks = CURL_LOCK_DATA_LAST;
+  CURLSH* share_;
+  std::mutex mu_[kLocks];
+};
+
+// Drives a session's transfers, one at a time. curl_easy_perform would make (and tear down) a
+// multi handle, with its wake-up socket pair, for every fresh easy handle.
+class Driver {
+ public:
+  Driver() : multi_(curl_multi_init()) {}
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+  ~Driver() {
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  }
+
+  // curl_easy_perform's loop on this multi handle.
+  CURLcode perform(CURL* easy) {
+    if (multi_ == nullptr) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_FAILED_INIT;  // unless the transfer reports its end
+    CURLMcode mc = CURLM_OK;
+    for (bool done = false; !done && mc == CURLM_OK;) {
+      int running = 0;
+      mc = curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      if (mc == CURLM_OK) mc = curl_multi_perform(multi_, &running);
+      if (mc == CURLM_OK && running == 0) {
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+          if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result = msg->data.result;
+        }
+        done = true;
+      }
+    }
+    if (mc != CURLM_OK) result = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+    curl_multi_remove_handle(multi_, easy);
+    return result;
+  }
+
+ private:
+  CURLM* multi_;
+};
+
+struct EasyHandle {
+  CURL* easy;
+  explicit EasyHandle(CURL* e) : easy(e) {}
+  EasyHandle(const EasyHandle&) = delete;
+  EasyHandle& operator=(const EasyHandle&) = delete;
+  ~EasyHandle() {
     if (easy != nullptr) curl_easy_cleanup(easy);
   }
+};
+
+}  // namespace
+
+struct Session::Impl {
+  HttpClient client;
+  Share share;    // outlives the driver and every easy handle
+  Driver driver;
+  long connects = 0;
 
   // Requests that carry a body or credentials never let libcurl follow a redirect: the next
   // request is ours, sent to the target libcurl read from the answer (CURLINFO_REDIRECT_URL),
@@ -495,8 +602,6 @@ struct Session::Impl {
       f.status = status;
       return std::unexpected(std::move(f));
     };
-    if (easy == nullptr) return failure(FailureKind::invalid_request, "cannot set up the HTTP client");
-
     const std::optional<TestTransport> transport = client.transport ? client.transport : test_transport();
     TrustUse trust{trust::system_source(), {}};
     if (transport && !transport->ca_file.empty()) trust.source = trust::TrustSource{transport->ca_file, {}, false};
@@ -528,6 +633,9 @@ struct Session::Impl {
           return late;
         }
       }
+      EasyHandle handle(share.easy());  // never one that ran a transfer before
+      if (handle.easy == nullptr) return failure(FailureKind::invalid_request, "cannot set up the HTTP client");
+      CURL* easy = handle.easy;
       Transfer t;
       t.easy = easy;
       t.follow = client.follow_redirects;
@@ -537,7 +645,7 @@ struct Session::Impl {
       t.head_deadline = head_deadline;
       t.last_progress = Clock::now();
       char errbuf[CURL_ERROR_SIZE] = {0};
-      const CURLcode rc = run(req, hop, t, client.follow_redirects && !by_hand, transport, trust, timeout, errbuf);
+      const CURLcode rc = run(easy, req, hop, t, client.follow_redirects && !by_hand, transport, trust, timeout, errbuf);
       if (rc != CURLE_OK) return std::unexpected(failure_of(rc, t, errbuf, trust, req.url));
       if (t.head.status == 0) t.head.status = response_code(easy);
       last_status = t.head.status;
@@ -545,21 +653,33 @@ struct Session::Impl {
       char* target = nullptr;
       if (by_hand && !t.head_delivered && is_redirect_status(t.head.status) &&
           curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target != nullptr) {
-        char* current = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
-        auto next = redirect_address(current != nullptr ? current : hop.url.c_str(), target, client.path_as_is);
+        char* current_url = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current_url);
+        const char* current = current_url != nullptr ? current_url : hop.url.c_str();
+        auto next = redirect_address(current, target, false);
         if (!next) return failure(FailureKind::invalid_request, next.error(), t.head.status);
+        // libcurl's target has lost the Location's dot segments; a client that sends paths as
+        // they are resolves the Location itself as libcurl does when it follows, once the two
+        // readings agree on everything else.
+        if (client.path_as_is && t.location) {
+          auto normal = redirect_address(current, t.location->c_str(), false);
+          auto as_is = redirect_address(current, t.location->c_str(), true);
+          if (normal && as_is && *normal == *next) next = std::move(*as_is);
+        }
         const std::optional<Origin> to = origin_of(*next);  // none for an address without a host
         const bool same_origin = to && *to == *origin;
-        if (body && !same_origin) return failure(FailureKind::redirect_refused, {}, t.head.status);
+        // Judged on the request about to be sent: one that no longer carries a body may leave
+        // the origin (without credentials); a body never does.
+        Hop after = next_hop(hop, t.head.status, std::move(*next), same_origin);
+        if (has_body(after.method) && !same_origin) return failure(FailureKind::redirect_refused, {}, t.head.status);
         if (client.max_redirects >= 0 && followed >= client.max_redirects)
           return failure(FailureKind::too_many_redirects, fmt::format("Maximum ({}) redirects followed", client.max_redirects),
                          t.head.status);
-        const std::string_view scheme = std::string_view(*next).substr(0, next->find(':'));  // lower case
+        const std::string_view scheme = std::string_view(after.url).substr(0, after.url.find(':'));  // lower case
         if (scheme != "https" && (client.https_only || scheme != "http"))
           return failure(FailureKind::scheme_refused, "Protocol not supported or disabled", t.head.status);
         if (!to) return failure(FailureKind::invalid_request, "invalid redirect address", t.head.status);
-        hop = next_hop(hop, t.head.status, std::move(*next), same_origin);
+        hop = std::move(after);
         continue;
       }
 
@@ -570,10 +690,9 @@ struct Session::Impl {
 
   // Sends `hop` and reads its answer into `t`; libcurl follows redirects itself when
   // `libcurl_follows`.
-  CURLcode run(const Request& req, const Hop& hop, Transfer& t, bool libcurl_follows,
+  CURLcode run(CURL* easy, const Request& req, const Hop& hop, Transfer& t, bool libcurl_follows,
                const std::optional<TestTransport>& transport, TrustUse& trust, std::optional<milliseconds> timeout,
                char* errbuf) {
-    curl_easy_reset(easy);
     SList headers;
     SList connect_to;
     for (const auto& h : req.headers) {
@@ -644,7 +763,7 @@ struct Session::Impl {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
 
-    const CURLcode rc = curl_easy_perform(easy);
+    const CURLcode rc = driver.perform(easy);
     long n = 0;
     if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &n) == CURLE_OK) connects += n;
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
@@ -660,6 +779,11 @@ struct Session::Impl {
     f.url = url;
     f.detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     if (!trust.error.empty()) f.detail = trust.error;
+    if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+      // OpenSSL's default file was left out, as OpenSSL leaves out one it cannot load: say so.
+      if (std::string skipped = trust::skipped_file(trust.source); !skipped.empty())
+        f.detail += fmt::format(" (verified without OpenSSL's default file: {})", skipped);
+    }
     if (t.stalled) f.detail = fmt::format("no data received for {} ms", t.stall.count());
     if (t.head_late) f.detail = "operation timed out before the answer arrived";
     f.status = t.head.status;
@@ -682,10 +806,10 @@ struct Session::Impl {
   }
 };
 
-Session::Session(HttpClient client) : impl_(std::make_unique<Impl>()) {
+Session::Session(HttpClient client) {
   global_init();
+  impl_ = std::make_unique<Impl>();
   impl_->client = std::move(client);
-  impl_->easy = curl_easy_init();
 }
 
 Session::Session(Session&&) noexcept = default;

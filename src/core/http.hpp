@@ -1,8 +1,9 @@
 #pragma once
 // HTTP over libcurl.
 //
-// `HttpClient` is a recipe (user agent, time-outs, redirects, schemes); a `Session` holds one
-// curl handle made from it and reuses its connections across requests. The free functions
+// `HttpClient` is a recipe (user agent, time-outs, redirects, schemes); a `Session` reuses
+// connections, TLS sessions and DNS answers across its requests through a libcurl share object,
+// while every request and every redirect hop runs on a fresh easy handle. The free functions
 // `send` and `stream` make a throwaway session.
 //
 // Tests route production host names to loopback fakes through a `TestTransport`
@@ -11,8 +12,11 @@
 //
 // Every client keeps these rules: a request with a body (any method but GET and HEAD) never
 // follows a redirect to another origin, since a 307/308 would send the body (a token) there; an
-// Authorization header goes only to the request's own origin. Such requests are not followed by
-// libcurl: each next request is sent here, to the target libcurl itself read from the answer.
+// Authorization header goes only to the request's own origin. The rule is judged on the request
+// about to be sent: after a 301/302 that drops the body, or a 303 (which makes every method but
+// HEAD a GET), the next request may leave the origin without credentials. Such requests are not
+// followed by libcurl: each next request is sent here, to the target libcurl itself read from the
+// answer (with the Location's dot segments kept for a client that sends paths as they are).
 // The trusted certificates (the system store, or a test CA file) are read once per process and
 // shared by every connection (core/trust_store.hpp).
 
@@ -157,8 +161,8 @@ struct StreamHandlers {
   std::function<bool(std::string_view chunk)> on_chunk;
 };
 
-// One curl easy handle: its connections (and TLS sessions) are reused across requests.
-// Not thread-safe; use one per thread.
+// Requests that share connections, TLS sessions and DNS answers; each runs on an easy handle
+// of its own. Not thread-safe; use one per thread.
 class Session {
  public:
   explicit Session(HttpClient client = {});

@@ -1,5 +1,7 @@
 #include "core/trust_store.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@ namespace {
 
 std::mutex g_mu;
 std::map<TrustSource, X509_STORE*> g_stores;  // live for the whole process
+std::map<TrustSource, std::string> g_skipped;  // why OpenSSL's default file was left out of a store
 std::atomic<std::size_t> g_reads{0};
 
 // ---- a certificate's structure without its public key ------------------------------------------
@@ -101,6 +104,9 @@ X509_NAME* subject_of(const unsigned char* der, long len) {
 // for that subject, so the store then holds what loading the whole file would have put there
 // for that name. Each certificate is still read through when the bundle is read (all but its
 // key), so one that does not decode refuses the bundle, as OpenSSL's loader refuses it.
+// The bundle is read through a file BIO, as OpenSSL's whole-file load reads it: its line reader
+// sees a line that starts with a NUL byte as empty, which ends the file between blocks and
+// breaks a block inside one, so exactly the certificates OpenSSL would load are read.
 class LazyBundle {
  public:
   enum class Outcome { ok, not_plain, broken_block, empty };
@@ -109,11 +115,11 @@ class LazyBundle {
     for (auto& e : entries_) X509_NAME_free(e.subject);
   }
 
-  // Reads the PEM certificates of `pem`. not_plain: it holds blocks of another kind, or with
-  // headers (the caller loads it with OpenSSL's loader); broken_block: block `broken` (from 1)
-  // does not read as a certificate.
-  Outcome read(std::string_view pem) {
-    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  // Reads the PEM certificates of the open file `f`. not_plain: it holds blocks of another
+  // kind, or with headers (the caller loads it with OpenSSL's loader); broken_block: block
+  // `broken` (from 1) does not read as a certificate.
+  Outcome read(FILE* f) {
+    BIO* bio = BIO_new_fp(f, BIO_NOCLOSE);
     if (bio == nullptr) return Outcome::not_plain;
     Outcome out = Outcome::ok;
     for (;;) {
@@ -208,43 +214,31 @@ std::string openssl_reason() {
   return reason != nullptr ? reason : "unknown error";
 }
 
-struct FileBytes {
-  std::string bytes;
-  bool missing = false;
-};
-
-std::expected<FileBytes, std::string> read_whole(const std::string& file) {
-  auto failure = [&](int err) {
-    return std::unexpected(fmt::format("cannot read the trusted certificates file {}: {}", file,
-                                       std::error_code(err, std::generic_category()).message()));
-  };
-  FILE* f = std::fopen(file.c_str(), "rb");
-  if (f == nullptr) {
-    if (errno == ENOENT) return FileBytes{{}, true};
-    return failure(errno);
-  }
-  FileBytes out;
-  char buf[1 << 16];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.bytes.append(buf, n);
-  const int err = std::ferror(f) != 0 ? errno : 0;
-  std::fclose(f);
-  if (err != 0) return failure(err);
-  return out;
+std::string unreadable(const std::string& file, int err) {
+  return fmt::format("cannot read the trusted certificates file {}: {}", file,
+                     std::error_code(err, std::generic_category()).message());
 }
+
+struct ReadFile {
+  std::FILE* f;
+  ~ReadFile() { std::fclose(f); }
+};
 
 // Puts the certificates of `source.file` into `store`; the error names the file.
 std::expected<void, std::string> load_file(X509_STORE* store, const TrustSource& source) {
   const std::string& file = source.file;
-  auto read = read_whole(file);
-  if (!read) return std::unexpected(read.error());
-  if (read->missing) {
-    if (source.file_may_be_missing) return {};
-    return std::unexpected(fmt::format("cannot read the trusted certificates file {}: {}", file,
-                                       std::error_code(ENOENT, std::generic_category()).message()));
+  std::FILE* opened = std::fopen(file.c_str(), "r");
+  if (opened == nullptr) {
+    if (errno == ENOENT && source.file_may_be_missing) return {};
+    return std::unexpected(unreadable(file, errno));
   }
+  ReadFile in{opened};
+  struct stat st{};
+  if (::fstat(::fileno(in.f), &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(unreadable(file, EISDIR));
   auto bundle = std::make_unique<LazyBundle>();
-  switch (bundle->read(read->bytes)) {
+  const LazyBundle::Outcome outcome = bundle->read(in.f);
+  if (std::ferror(in.f) != 0) return std::unexpected(unreadable(file, errno != 0 ? errno : EIO));
+  switch (outcome) {
     case LazyBundle::Outcome::ok: break;
     case LazyBundle::Outcome::empty:
       return std::unexpected(fmt::format("the trusted certificates file {} holds no certificate", file));
@@ -301,8 +295,14 @@ std::expected<X509_STORE*, std::string> shared_store(const TrustSource& source) 
   if (!source.file.empty()) {
     g_reads.fetch_add(1);
     if (auto loaded = load_file(store, source); !loaded) {
-      X509_STORE_free(store);
-      return std::unexpected(loaded.error());
+      if (!source.file_may_be_missing) {
+        X509_STORE_free(store);
+        return std::unexpected(loaded.error());
+      }
+      // OpenSSL's default file, which libcurl leaves to OpenSSL when it names no bundle: OpenSSL
+      // skips a file it cannot load and verifies from the default folder alone, and so do we.
+      // A certificate that then fails to verify says why the file was left out.
+      g_skipped[source] = loaded.error();
     }
   }
   if (!source.dir.empty() && X509_STORE_load_path(store, source.dir.c_str()) != 1) {
@@ -313,6 +313,12 @@ std::expected<X509_STORE*, std::string> shared_store(const TrustSource& source) 
   X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
   g_stores.emplace(source, store);
   return store;
+}
+
+std::string skipped_file(const TrustSource& source) {
+  std::lock_guard lock(g_mu);
+  auto it = g_skipped.find(source);
+  return it != g_skipped.end() ? it->second : std::string();
 }
 
 std::size_t file_reads() { return g_reads.load(); }

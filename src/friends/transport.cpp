@@ -24,10 +24,10 @@ Result<Reply> exchange(const FriendsClient& client, const Call& call) {
   // The request may hold a token (bearer header or sign-in body): do not leave it in freed memory.
   for (auto& h : req.headers) wipe_string(h.value);
   if (req.body) wipe_string(*req.body);
-  if (res) return Reply{res->status, std::move(res->body), true};
+  if (res) return Reply{res->status, std::move(res->body), true, std::nullopt};
   const http::Failure& f = res.error();
   // The head arrived, then the body broke off: the status still counts.
-  if (f.kind == http::FailureKind::broken_body && f.status > 0) return Reply{f.status, {}, false};
+  if (f.kind == http::FailureKind::broken_body && f.status > 0) return Reply{f.status, {}, false, f.to_error()};
   return fail(std::string(kCannotConnect), f.to_error());
 }
 
@@ -63,7 +63,10 @@ Error read_friends_error(const Reply& reply) {
 
 Result<std::string_view> answer_body(const Reply& reply) {
   if (!reply.ok()) return std::unexpected(read_friends_error(reply));
-  if (!reply.body_read) return fail(std::string(kInvalidAnswer));
+  if (!reply.body_read) {
+    if (reply.cut) return fail(std::string(kCannotConnect), *reply.cut);
+    return fail(std::string(kCannotConnect));
+  }
   return std::string_view(reply.body);
 }
 

@@ -33,11 +33,12 @@ struct Call {
 http::Request build_friends_request(const FriendsClient& client, const Call& call);
 
 // What came back: nullopt when no answer head arrived. `body_read` is false when the head
-// arrived but the body broke off.
+// arrived but the body broke off; `cut` then holds the client's error.
 struct Reply {
   long status = 0;
   std::string body;
   bool body_read = true;
+  std::optional<Error> cut;
   bool ok() const { return status >= 200 && status < 300; }
 };
 // Sends the call; a failure carries the client's error and means that no answer arrived.
@@ -49,7 +50,8 @@ Status send_friends_request(const FriendsClient& client, const Call& call);
 // The refusal of an answer outside 2xx.
 Error read_friends_error(const Reply& reply);
 
-// The body of a 2xx answer, for a record reader; a refusal or a broken body fails.
+// The body of a 2xx answer, for a record reader; a refusal fails, and a body that failed to
+// arrive is no answer (kCannotConnect).
 Result<std::string_view> answer_body(const Reply& reply);
 
 }  // namespace orvane::friends

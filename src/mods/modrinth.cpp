@@ -94,8 +94,10 @@ Result<json::Value> get_modrinth_json(http::Session& client, const std::string& 
   if (!r) {
     const auto& f = r.error();
     if (http::error_status(f.status)) return fail(std::string(texts.refused), f.to_error());
-    bool head_arrived = f.kind == http::FailureKind::broken_body || f.kind == http::FailureKind::too_large;
-    return fail(std::string(head_arrived ? texts.bad_body : texts.no_answer), f.to_error());
+    // A body that failed to arrive (cut off, timed out) is no answer; one that arrived too
+    // large is an invalid one.
+    const bool arrived_too_large = f.kind == http::FailureKind::too_large;
+    return fail(std::string(arrived_too_large ? texts.bad_body : texts.no_answer), f.to_error());
   }
   if (http::error_status(r->status)) return fail(std::string(texts.refused), http::status_error(*r));
   auto doc = json::parse(r->body);

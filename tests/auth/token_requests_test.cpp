@@ -159,6 +159,16 @@ TEST(TokenRequests, TransportFailuresAndRefusals) {
   EXPECT_EQ(format_auth_error(refresh_microsoft_tokens(*ctx.auth, SecretText(std::string("r"))).error()),
             "Usługa Microsoft OAuth odrzuciła żądanie (HTTP 400, kod Some(\"invalid_grant\"))");
 
+  // A token answer that breaks off never arrived; a refusal that breaks off is still a refusal.
+  ctx.fake.server().clear_faults();
+  ctx.fake.answer(SignInStep::Token, Answer(200, R"({"access_token":"a","token_type":"Bearer","expires_in":3600})"));
+  ctx.fake.fault(SignInStep::Token, Fault::closing_mid_body());
+  EXPECT_EQ(format_auth_error(refresh_microsoft_tokens(*ctx.auth, SecretText(std::string("r"))).error()),
+            "Błąd połączenia z usługą Microsoft OAuth");
+  ctx.fake.answer(SignInStep::Token, Answer(400, R"({"error":"invalid_grant","error_description":"x"})"));
+  EXPECT_EQ(refresh_microsoft_tokens(*ctx.auth, SecretText(std::string("r"))).error(),
+            AuthError::rejected(label::kMicrosoft, 400, std::nullopt));
+
   ctx.fake.server().stop();
   EXPECT_EQ(format_auth_error(refresh_microsoft_tokens(*ctx.auth, SecretText(std::string("r"))).error()),
             "Błąd połączenia z usługą Microsoft OAuth");

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <csignal>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,6 +265,13 @@ Request request_of(const Kind& k, std::string url) {
 
 bool carries_body(const Kind& k) { return std::string_view(k.method) != "GET" && std::string_view(k.method) != "HEAD"; }
 
+// Whether the request after a redirect with `status` still has a method with a body: 301 and
+// 302 drop a body that was sent, a 303 makes every method but HEAD a GET.
+bool next_carries_body(const Kind& k, long status) {
+  if (!carries_body(k) || status == 303) return false;
+  return !((status == 301 || status == 302) && k.body != nullptr);
+}
+
 enum class Reading {
   elsewhere,  // a redirect to another origin
   here,       // a redirect within the origin (to a target that lands)
@@ -307,6 +315,10 @@ std::vector<HeadCase> head_cases() {
       {"a blank before the colon", "HTTP/1.1 307 x\r\nLocation : https://elsewhere.example/x", Reading::answer, 307},
       {"a blank inside the address", "HTTP/1.1 307 x\r\nLocation: https://elsewhere.example/a b", Reading::elsewhere, 307},
       {"a control character", "HTTP/1.1 307 x\r\nLocation: https://elsewhere.example/\x01", Reading::broken, 307},
+      // libcurl ends the head at a line that starts with CR; the rest is body.
+      {"a line that starts with CR after the Location", "HTTP/1.1 307 x\r\nLocation: /landed\r\n\rX-After: 1", Reading::here, 307},
+      {"a line that starts with CR, elsewhere", "HTTP/1.1 307 x\r\nLocation: https://elsewhere.example/x\r\n\rX: 1",
+       Reading::elsewhere, 307},
       // Relative and scheme-relative targets.
       {"absolute path", "HTTP/1.1 307 x\r\nLocation: /landed", Reading::here, 307},
       {"relative path", "HTTP/1.1 307 x\r\nLocation: landed", Reading::here, 307},
@@ -354,14 +366,14 @@ TEST(HttpRedirectHeads, NothingWithABodyOrABearerReachesAnotherOrigin) {
       EXPECT_NE(s.header("Authorization"), "Bearer secret-bearer") << "the bearer went to " << s.header("Host");
       EXPECT_TRUE(s.body.empty()) << "a body went to " << s.header("Host");
     }
-    if (carries_body(k)) {
+    if (next_carries_body(k, c.status)) {
       EXPECT_EQ(o.elsewhere_connections(), 0) << "a request with a body left its origin";
     }
 
     switch (c.reading) {
       case Reading::elsewhere:
         EXPECT_EQ(o.origin.requests().size(), 1u);
-        if (carries_body(k)) {
+        if (next_carries_body(k, c.status)) {
           ASSERT_FALSE(r);
           EXPECT_EQ(r.error().kind, FailureKind::redirect_refused) << r.error().message();
           EXPECT_EQ(r.error().status, c.status);
@@ -418,8 +430,9 @@ TEST(HttpRedirectHeads, WithinTheOriginMethodAndBodyFollowLibcurlsRules) {
       auto log = o.origin.requests();
       ASSERT_EQ(log.size(), 2u);
       EXPECT_EQ(log[0].body, k->body != nullptr ? k->body : "");
-      // 301, 302 and 303 drop a body (and the headers about it); a request that loses its body is a GET.
-      const bool dropped = k->body != nullptr && status >= 301 && status <= 303;
+      // 301 and 302 drop a body (and the headers about it), a 303 makes every method but HEAD a
+      // GET without one; a request that loses its body is a GET.
+      const bool dropped = (status == 303 && carries_body(*k)) || (k->body != nullptr && (status == 301 || status == 302));
       const Seen& next = log[1];
       EXPECT_EQ(next.method, dropped ? "GET" : k->method);
       EXPECT_EQ(next.body, dropped || k->body == nullptr ? "" : k->body);
@@ -433,7 +446,8 @@ TEST(HttpRedirectHeads, ABearerGoesToItsOriginOnlyAndSchemesStayLimited) {
   Origins o;
   o.pages = {{"HTTP/1.1 302 x\r\nLocation: https://elsewhere.example/x"},
              {"HTTP/1.1 302 x\r\nLocation: http://api.modrinth.com/landed"},
-             {"HTTP/1.1 302 x\r\nLocation: https://elsewhere.example/back"}};
+             {"HTTP/1.1 302 x\r\nLocation: https://elsewhere.example/back"},
+             {"HTTP/1.1 307 x\r\nLocation: http://api.modrinth.com/landed"}};
   o.elsewhere_answer = [](const Seen& s) {
     if (s.target == "/back") return answer("HTTP/1.1 302 x\r\nLocation: https://api.modrinth.com/landed");
     return landing(s);
@@ -465,11 +479,15 @@ TEST(HttpRedirectHeads, ABearerGoesToItsOriginOnlyAndSchemesStayLimited) {
   HttpClient https_only = o.client();
   https_only.https_only = true;
   for (const Kind* k : {&kGet, &kPost}) {
-    SCOPED_TRACE(k->name);
-    auto refused = send(https_only, request_of(*k, "https://api.modrinth.com/case/1"));
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind, carries_body(*k) ? FailureKind::redirect_refused : FailureKind::scheme_refused);
-    EXPECT_EQ(refused.error().status, 302);
+    for (long status : {302, 307}) {
+      SCOPED_TRACE(fmt::format("{} {}", k->name, status));
+      auto refused = send(https_only, request_of(*k, fmt::format("https://api.modrinth.com/case/{}", status == 302 ? 1 : 3)));
+      ASSERT_FALSE(refused);
+      // After a 302 the POST is a GET without its body, refused for its scheme only.
+      EXPECT_EQ(refused.error().kind,
+                next_carries_body(*k, status) ? FailureKind::redirect_refused : FailureKind::scheme_refused);
+      EXPECT_EQ(refused.error().status, status);
+    }
   }
   EXPECT_EQ(o.elsewhere_connections(), 0);
 }
@@ -529,6 +547,99 @@ TEST(HttpRedirectHeads, LimitAndEventsHoldWhenWeFollow) {
     EXPECT_EQ(got, o.pages[i].body);
     EXPECT_EQ(o.origin.requests().size(), 1u);
     EXPECT_EQ(o.elsewhere_connections(), 0);
+  }
+}
+
+// A client that sends paths as they are follows a Location's dot segments as libcurl does
+// when it follows itself, whether or not the request is ours to follow.
+TEST(HttpRedirectHeads, DotSegmentsOfALocationFollowTheClientsPathRule) {
+  Origins o;
+  struct Case {
+    std::string location;
+    std::string normalised;  // the path libcurl asks for
+    std::string as_is;       // ... with CURLOPT_PATH_AS_IS
+  };
+  const std::vector<Case> cases = {
+      {"/a/../landed", "/landed", "/a/../landed"},
+      {"a/./landed/..", "/case/a/", "/case/a/./landed/.."},
+      {"https://api.modrinth.com/x/../../landed", "/landed", "/x/../../landed"},
+      {"/landed/%2e%2e/b", "/landed/%2e%2e/b", "/landed/%2e%2e/b"},
+  };
+  for (const auto& c : cases) o.pages.push_back({"HTTP/1.1 307 x\r\nLocation: " + c.location});
+  for (bool as_is : {false, true}) {
+    HttpClient c;
+    c.path_as_is = as_is;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(fmt::format("{}{}", cases[i].location, as_is ? " (path as is)" : ""));
+      const std::string url = fmt::format("https://api.modrinth.com/case/{}", i);
+      std::vector<std::string> targets;  // libcurl following itself, then each request we follow
+      for (const Kind* k : {static_cast<const Kind*>(nullptr), &kGet, &kPut}) {
+        o.clear();
+        Request r = k != nullptr ? request_of(*k, url) : get(url);
+        auto answer = send(o.client(c), r);
+        ASSERT_TRUE(answer) << answer.error().message();
+        auto log = o.origin.requests();
+        ASSERT_EQ(log.size(), 2u);
+        targets.push_back(log[1].target);
+        EXPECT_EQ(answer->final_url, "https://api.modrinth.com" + log[1].target);
+      }
+      EXPECT_EQ(targets[0], as_is ? cases[i].as_is : cases[i].normalised);
+      EXPECT_EQ(targets[1], targets[0]) << "a GET with a bearer";
+      EXPECT_EQ(targets[2], targets[0]) << "a PUT";
+    }
+  }
+}
+
+// An answer whose first header line is folded has nothing to fold onto. libcurl 7.88 kept a
+// pointer to the last header of the handle's previous transfer and appended the line to that
+// freed entry: one such answer after any other on a reused handle crashed the process.
+TEST(HttpRedirectHeads, AFoldedFirstHeaderLineAfterAnotherAnswerIsHarmless) {
+  const std::string first = "HTTP/1.1 200 OK\r\nX-First: 1\r\nContent-Length: 2\r\n\r\nok";
+  struct Case {
+    const char* name;
+    const char* folded;  // the second answer
+    bool by_redirect;    // false: two requests on one session; true: one request, its 307 followed
+  };
+  const Case cases[] = {
+      {"two requests, a blank", "HTTP/1.1 200 OK\r\n a: /b\r\nContent-Length: 0\r\n\r\n", false},
+      {"two requests, a tab", "HTTP/1.1 200 OK\r\n\tX-Folded: 1\r\nContent-Length: 0\r\n\r\n", false},
+      {"two requests, a 307 folded", "HTTP/1.1 307 x\r\n Location: /b\r\nContent-Length: 0\r\n\r\n", false},
+      {"a followed redirect, a blank", "HTTP/1.1 200 OK\r\n a: /b\r\nContent-Length: 0\r\n\r\n", true},
+      {"a followed redirect, a tab", "HTTP/1.1 200 OK\r\n\tX-Folded: 1\r\nContent-Length: 0\r\n\r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server(true, [&](const Seen& s) -> std::string {
+      if (s.target == "/first") return first;
+      if (s.target == "/moved") return "HTTP/1.1 307 x\r\nLocation: /folded\r\nX-Last: 1\r\nContent-Length: 0\r\n\r\n";
+      if (s.target == "/folded") return c.folded;
+      return answer("HTTP/1.1 200 OK", "after");
+    });
+    HttpClient client;
+    client.follow_redirects = true;
+    client.transport = TestTransport{{"api.modrinth.com:443:127.0.0.1:" + std::to_string(server.port())}, FakeServer::ca_file()};
+    Session session(client);
+
+    std::optional<HttpResult<Response>> folded;
+    if (c.by_redirect) {
+      folded = session.send(request_of(kPost, "https://api.modrinth.com/moved"));
+    } else {
+      auto r = session.send(get("https://api.modrinth.com/first"));
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(r->body, "ok");
+      folded = session.send(get("https://api.modrinth.com/folded"));
+    }
+    // libcurl either takes the line as a header of its own or refuses the head; neither reaches
+    // back into an earlier answer.
+    if (!*folded) {
+      EXPECT_EQ(folded->error().kind, FailureKind::no_answer) << folded->error().message();
+    } else {
+      EXPECT_FALSE((*folded)->header("X-First")) << "a header of the earlier answer came back";
+      EXPECT_FALSE((*folded)->header("X-Last")) << "a header of the earlier answer came back";
+    }
+    auto after = session.send(get("https://api.modrinth.com/after"));
+    ASSERT_TRUE(after) << after.error().message();
+    EXPECT_EQ(after->body, "after");
   }
 }
 

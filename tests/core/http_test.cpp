@@ -223,23 +223,27 @@ TEST(HttpRedirects, ARequestWithABodyStaysOnItsOrigin) {
           req.headers = {{"Authorization", "Bearer secret-bearer"}, {"Content-Type", "application/json"}};
           if (body) req.body = R"({"accessToken":"secret-body"})";
           const bool same = where == "same";
+          // After 301-303 a request with a body is a GET without it, which may leave the origin.
+          const bool next_body = body && status != 301 && status != 302 && status != 303;
           auto r = send(c, req);
-          if (same || (!body && (where != "http" || !https_only))) {
-            // Followed as libcurl follows (after 301-303 a request with a body is a GET without it).
+          if (same || (!next_body && (where != "http" || !https_only))) {
             ASSERT_TRUE(r) << r.error().message();
             EXPECT_EQ(r->final_url, target);
           } else {
             ASSERT_FALSE(r);
-            EXPECT_EQ(r.error().kind, body ? FailureKind::redirect_refused : FailureKind::scheme_refused)
+            EXPECT_EQ(r.error().kind, next_body ? FailureKind::redirect_refused : FailureKind::scheme_refused)
                 << r.error().message();
             EXPECT_EQ(r.error().status, status);
           }
           auto elsewhere = foreign.requests();
           for (const auto& l : plain.requests()) elsewhere.push_back(l);
-          if (body) EXPECT_TRUE(elsewhere.empty()) << "a request with a body left its origin";
+          if (next_body) {
+            EXPECT_TRUE(elsewhere.empty()) << "a request with a body left its origin";
+          }
           for (const auto& l : elsewhere) {
             EXPECT_FALSE(l.has_header("Authorization")) << "the bearer followed to " << l.host;
             EXPECT_TRUE(l.body.empty());
+            EXPECT_EQ(l.method, "GET");
           }
         }
       }

@@ -165,6 +165,8 @@ TEST_F(TrustFiles, OpenSslsDefaultPathsVerifyWhenLibcurlNamesNothing) {
     X509_free(ca);
   }
   const std::string bundle = write("bundle.pem", slurp(FakeServer::ca_file()));
+  const std::string broken = write("broken.pem", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
+  const std::string broken_too = write("broken-too.pem", slurp(FakeServer::ca_file()) + "-----BEGIN CERTIFICATE-----\n");
   const std::string empty_dir = (dir_ / "empty").string();
   fs::create_directories(empty_dir);
   struct Case {
@@ -172,11 +174,15 @@ TEST_F(TrustFiles, OpenSslsDefaultPathsVerifyWhenLibcurlNamesNothing) {
     std::string file;
     std::string dir;
     bool trusted;
+    bool skipped = false;  // the file is left out, as OpenSSL leaves it out
   } cases[] = {
       {"the file", bundle, empty_dir, true},
       {"the folder, the file missing (as OpenSSL skips it)", (dir_ / "missing.pem").string(), hashed.string(), true},
       {"the folder among others", bundle + ".missing", empty_dir + ":" + hashed.string(), true},
       {"neither holds the issuer", (dir_ / "missing.pem").string(), empty_dir, false},
+      // OpenSSL skips a default file it cannot load, the issuer in it included.
+      {"the folder, the file broken", broken, hashed.string(), true, true},
+      {"a broken file that holds the issuer", broken_too, empty_dir, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,6 +192,12 @@ TEST_F(TrustFiles, OpenSslsDefaultPathsVerifyWhenLibcurlNamesNothing) {
     auto store = shared_store(source);
     ASSERT_TRUE(store) << store.error();
     EXPECT_EQ(verifies_a_fake_server(*store), c.trusted);
+    EXPECT_EQ(!skipped_file(source).empty(), c.skipped) << skipped_file(source);
+    // OpenSSL's own default paths with the same files.
+    X509_STORE* openssl = X509_STORE_new();
+    X509_STORE_set_default_paths(openssl);
+    EXPECT_EQ(verifies_a_fake_server(openssl), c.trusted);
+    X509_STORE_free(openssl);
   }
 }
 
@@ -211,10 +223,14 @@ TEST_F(TrustFiles, ABundleIsTakenWholeOrRefusedNamingItsFile) {
     return pem;
   }();
 
+  const std::string nul_line = std::string("\0 a line that starts with NUL\n", 30);
+  const std::size_t inside = real.find('\n', real.find('\n') + 1) + 1;  // after the first base64 line
+  const std::string broken_block = "-----BEGIN CERTIFICATE-----\n*not base64*\n-----END CERTIFICATE-----\n";
   struct Case {
     const char* name;
     std::string bundle;
     std::string error;  // empty: taken; else the error, with {} for the file
+    bool trusted = true;  // when taken: whether the fake CA is among what was read
   } cases[] = {
       {"the authority among others", others + real, ""},
       {"a certificate damaged after its subject", others + pem_block(bad_signature) + real,
@@ -225,15 +241,31 @@ TEST_F(TrustFiles, ABundleIsTakenWholeOrRefusedNamingItsFile) {
        "the trusted certificates file {} is refused: certificate 2 does not decode"},
       {"no certificate at all", "just text\n", "the trusted certificates file {} holds no certificate"},
       {"a block of another kind, read by OpenSSL's loader", trusted_form + others, ""},
+      // OpenSSL's file reader sees a line that starts with NUL as empty: between blocks it ends
+      // the file, inside a block it breaks the block.
+      {"others, a NUL line, the authority", others + nul_line + real, "", false},
+      {"the authority, a NUL line, a broken block", real + nul_line + broken_block, ""},
+      {"a NUL line inside the authority's block", real.substr(0, inside) + nul_line + real.substr(inside),
+       "the trusted certificates file {} is refused: certificate 1 does not decode"},
+      {"a NUL byte inside a line, then the authority", others + std::string("x\0y\n", 4) + real, ""},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = write(fmt::format("bundle-{}.pem", n++), c.bundle);
     auto store = shared_store(TrustSource{path, {}, false});
+    // OpenSSL's whole-file load of the same file takes it or refuses it alike, and trusts the same.
+    X509_STORE* openssl = X509_STORE_new();
+    const bool openssl_takes = X509_STORE_load_file(openssl, path.c_str()) == 1;
+    ERR_clear_error();
+    EXPECT_EQ(openssl_takes, c.error.empty());
+    if (openssl_takes) {
+      EXPECT_EQ(verifies_a_fake_server(openssl), c.trusted);
+    }
+    X509_STORE_free(openssl);
     if (c.error.empty()) {
       ASSERT_TRUE(store) << store.error();
-      EXPECT_TRUE(verifies_a_fake_server(*store));
+      EXPECT_EQ(verifies_a_fake_server(*store), c.trusted);
     } else {
       ASSERT_FALSE(store);
       EXPECT_EQ(store.error(), fmt::format(fmt::runtime(c.error), path));

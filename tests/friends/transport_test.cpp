@@ -163,6 +163,22 @@ TEST_F(Transport, AClosedPortIsNoAnswer) {
   EXPECT_EQ(count.error().message, "Nie można połączyć się z licznikiem aktywnych launcherów");
 }
 
+TEST_F(Transport, ABodyThatBreaksOffIsNoAnswer) {
+  fake.fault("POST", friends_path("/v1/stats/heartbeat"), fakes::Fault::closing_mid_body());
+  fake.fault("GET", friends_path("/v1/friends"), fakes::Fault::closing_mid_body());
+  auto count = get_active_launcher_count(*state);
+  ASSERT_FALSE(count.has_value());
+  EXPECT_EQ(count.error().message, "Nie można połączyć się z licznikiem aktywnych launcherów");
+  auto r = get_friends(*state, "acc-1");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "Nie można połączyć się z usługą znajomych");
+  // A refusal still counts by its status.
+  fake.answer("GET", friends_path("/v1/friends"), fakes::Answer(503, R"({"error":"unavailable"})"));
+  auto refused = get_friends(*state, "acc-1");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "Usługa znajomych odrzuciła żądanie (HTTP 503)");
+}
+
 TEST_F(Transport, ARedirectToAnotherHostCarriesNoBearer) {
   fake.fault("GET", friends_path("/v1/friends"), fakes::Fault::redirect("https://example.com/moved"));
   fake.answer("GET", "/moved", fakes::Answer(200, kSnapshot));

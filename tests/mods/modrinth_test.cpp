@@ -115,6 +115,13 @@ TEST_F(ModrinthLookups, Failures) {
   EXPECT_EQ(error_of(fetch_modrinth_version(client, "missing")), "Modrinth odrzucił zgodną wersję zależności");
   fake.server().answer("GET", "/v2/version/L", Answer(200, "[]"));
   EXPECT_EQ(error_of(fetch_modrinth_version(client, "L")), "Modrinth zwrócił nieprawidłową wersję zależności");
+  // A body that breaks off never arrived: no answer, not an invalid one.
+  fake.versions("C", json::array({version("c1", "release")}));
+  fake.server().fault("GET", "/v2/project/C/version", fakes::Fault::closing_mid_body());
+  EXPECT_EQ(error_of(resolve_pack_version(client, "C", "1.21.11")), "Modrinth nie odpowiada");
+  fake.server().answer("GET", "/v2/version/C", Answer(200, R"({"id": "c1"})"));
+  fake.server().fault("GET", "/v2/version/C", fakes::Fault::closing_mid_body());
+  EXPECT_EQ(error_of(fetch_modrinth_version(client, "C")), "Modrinth nie odpowiada");
 
   client = *build_download_client();
   fake.server().stop();

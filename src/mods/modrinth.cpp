@@ -94,10 +94,11 @@ Result<json::Value> get_modrinth_json(http::Session& client, const std::string& 
   if (!r) {
     const auto& f = r.error();
     if (http::error_status(f.status)) return fail(std::string(texts.refused), f.to_error());
-    // A body that failed to arrive (cut off, timed out) is no answer; one that arrived too
-    // large is an invalid one.
-    const bool arrived_too_large = f.kind == http::FailureKind::too_large;
-    return fail(std::string(arrived_too_large ? texts.bad_body : texts.no_answer), f.to_error());
+    // A body that failed to arrive (cut off, timed out) is no answer unless the call says
+    // otherwise; one that arrived too large is an invalid one.
+    if (f.kind == http::FailureKind::too_large) return fail(std::string(texts.bad_body), f.to_error());
+    const bool body_failed = f.kind == http::FailureKind::broken_body && !texts.body_failed.empty();
+    return fail(std::string(body_failed ? texts.body_failed : texts.no_answer), f.to_error());
   }
   if (http::error_status(r->status)) return fail(std::string(texts.refused), http::status_error(*r));
   auto doc = json::parse(r->body);

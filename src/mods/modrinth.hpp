@@ -64,6 +64,9 @@ struct ModrinthApiTexts {
   std::string_view no_answer;
   std::string_view refused;
   std::string_view bad_body;
+  // A body that broke off or did not arrive in time; `no_answer` when empty. The search names
+  // such a body an invalid result.
+  std::string_view body_failed = {};
 };
 // The pack's lookup of the version another pack mod requires.
 inline constexpr ModrinthApiTexts kPackDependencyTexts{"Modrinth nie odpowiada", "Modrinth odrzucił zgodną wersję zależności",

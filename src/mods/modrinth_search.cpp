@@ -91,7 +91,7 @@ Result<std::vector<ModrinthSearchItem>> run_modrinth_search(const std::filesyste
   auto client = build_download_client();
   if (!client) return std::unexpected(std::move(client.error()));
   constexpr std::string_view kBad = "Modrinth zwrócił nieprawidłowe wyniki";
-  auto doc = get_modrinth_json(*client, *url, {"Modrinth nie odpowiada", "Modrinth odrzucił wyszukiwanie", kBad});
+  auto doc = get_modrinth_json(*client, *url, {"Modrinth nie odpowiada", "Modrinth odrzucił wyszukiwanie", kBad, kBad});
   if (!doc) return std::unexpected(std::move(doc.error()));
   auto hits = read_search_response(*doc);
   if (!hits) return fail(std::string(kBad), hits.error());

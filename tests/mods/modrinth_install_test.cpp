@@ -287,10 +287,10 @@ TEST_F(Search, RequestAndRefusals) {
     fake.server().answer("GET", "/v2/search", Answer(200, bad));
     EXPECT_EQ(search_error("p1", "mod", "x", "relevance", 0), "Modrinth zwrócił nieprawidłowe wyniki") << bad;
   }
-  // Results that break off never arrived.
+  // Results that break off are unreadable results, as the search names them (other calls: no answer).
   fake.server().answer("GET", "/v2/search", Answer(200, R"({"hits": [], "offset": 0, "limit": 20, "total_hits": 0})"));
   fake.server().fault("GET", "/v2/search", fakes::Fault::closing_mid_body());
-  EXPECT_EQ(search_error("p1", "mod", "x", "relevance", 0), "Modrinth nie odpowiada");
+  EXPECT_EQ(search_error("p1", "mod", "x", "relevance", 0), "Modrinth zwrócił nieprawidłowe wyniki");
 }
 
 TEST_F(Search, ItemsAreMarkedWithWhatTheProfileHas) {

@@ -197,7 +197,7 @@ std::vector<IrisCase> iris_cases() {
       {"malformed escape in a setting line", "shaderPack=\\uZZZZ.zip\n", "p.zip", true,
        "#shaderPack=\\uZZZZ.zip\nshaderPack=p.zip\nenableShaders=true\n"},
       {"malformed escape in a continued line, every physical line commented", "k=\\u0\\\r\n  0\\\r  1\r\nb=2\n",
-       std::nullopt, false, "#k=\\u0\\\r\n#  0\\\r#  1\r\nb=2\nenableShaders=false\n"},
+       std::nullopt, false, "#k=\\u0\\\r\n#  0\\\r#  1\r\nb=2\nenableShaders=false\r\n"},
       {"malformed escape left open at the end", "x=\\u1\\\n", std::nullopt, true, "#x=\\u1\\\nenableShaders=true\n"},
       {"escaped backslash before u, and a whole escape, kept", "p=\\\\u12\nq=\\u0041\n", std::nullopt, true,
        "p=\\\\u12\nq=\\u0041\nenableShaders=true\n"},

@@ -92,7 +92,7 @@ std::string properties_key(std::string_view content) {
         char32_t cp = 0;
         for (std::size_t n = 1; n <= 4; ++n) {
           int d = i + n < content.size() ? text::hex_digit_value(static_cast<unsigned char>(content[i + n])) : -1;
-          if (d < 0) return {};  // Java refuses such a file; the key matches nothing
+          if (d < 0) return {};  // a line Java refuses, which is kept only as a comment
           cp = cp * 16 + static_cast<char32_t>(d);
         }
         i += 4;
@@ -103,6 +103,56 @@ std::string properties_key(std::string_view content) {
     }
   }
   return key;
+}
+
+// True when Java's Properties.load throws on this logical line (and so refuses the whole file): its
+// key or its value holds a \u escape without four hex digits inside that part.
+bool refused_by_java(std::string_view content) {
+  std::size_t key_end = content.size();
+  std::size_t value_begin = content.size();
+  bool separator = false;
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    char c = content[i];
+    if (c == '\\') {
+      ++i;
+      continue;
+    }
+    if (c == '=' || c == ':' || properties_blank(c)) {
+      key_end = i;
+      value_begin = i + 1;
+      separator = c == '=' || c == ':';
+      break;
+    }
+  }
+  for (; value_begin < content.size(); ++value_begin) {
+    char c = content[value_begin];
+    if (properties_blank(c)) continue;
+    if (separator || (c != '=' && c != ':')) break;
+    separator = true;
+  }
+  auto malformed = [](std::string_view part) {
+    for (std::size_t i = 0; i + 1 < part.size(); ++i) {
+      if (part[i] != '\\') continue;
+      if (part[++i] != 'u') continue;
+      if (part.size() - i - 1 < 4) return true;
+      for (std::size_t n = 1; n <= 4; ++n)
+        if (text::hex_digit_value(static_cast<unsigned char>(part[i + n])) < 0) return true;
+      i += 4;
+    }
+    return false;
+  };
+  return malformed(content.substr(0, key_end)) || malformed(content.substr(value_begin));
+}
+
+// A logical line's text turned into comments: '#' before each of its physical lines.
+std::string as_comment(std::string_view text) {
+  std::string out = "#";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') out += text[++i];
+    if ((text[i] == '\r' || text[i] == '\n') && i + 1 < text.size()) out += '#';
+  }
+  return out;
 }
 
 // How a text ends while its last logical line still takes a continuation: text added after it
@@ -245,6 +295,12 @@ std::string rewrite_iris_properties(std::string_view old_text, const std::option
   for (const auto& l : lines) {
     out += old_text.substr(kept_to, l.begin - kept_to);
     kept_to = l.end;
+    // Java would refuse the whole file for this line, and with it the choice: its text stays as
+    // a comment.
+    if (refused_by_java(l.content)) {
+      out += as_comment(old_text.substr(l.begin, l.end - l.begin));
+      continue;
+    }
     auto hit = setting_of(l);
     if (hit == settings.end()) {
       out += old_text.substr(l.begin, l.end - l.begin);
@@ -264,7 +320,9 @@ std::string rewrite_iris_properties(std::string_view old_text, const std::option
   // closed so that Java reads it as before: by an empty line, whose line end must not be the LF
   // that Java pairs with a CR just before it; a line that is only a backslash stands for the
   // empty key, which "=" keeps.
-  Pending pending = lines.empty() || setting_of(lines.back()) != settings.end() ? Pending::none : lines.back().pending;
+  Pending pending = lines.empty() || setting_of(lines.back()) != settings.end() || refused_by_java(lines.back().content)
+                        ? Pending::none
+                        : lines.back().pending;
   if (pending == Pending::backslash || pending == Pending::line_end) {
     if (lines.back().content.empty()) {
       out += '=';

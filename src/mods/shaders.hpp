@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 // The options text with every "shaderPack=" line replaced by one at the end (line feeds only).
 std::string rewrite_shader_options(std::string_view old_text, std::string_view value);
-// iris.properties with shaderPack (when given) and enableShaders set, every other line kept.
+// iris.properties with shaderPack (when given) and enableShaders set, every other line kept; a line
+// that would make Java refuse the whole file (a malformed \u escape) is kept as a comment.
 std::string rewrite_iris_properties(std::string_view old_text, const std::optional<std::string>& pack, bool enable);
 
 // Rewrites the shader line of game/optionsshaders.txt with `value` (a file name or "OFF").

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <random>
 #include <string>
@@ -189,6 +190,17 @@ std::vector<IrisCase> iris_cases() {
       {"lone backslash, CR LF", "a=1\n\\\r\n", std::nullopt, true, "a=1\n\\\r\nenableShaders=true\n"},
       {"a comment after an empty continuation", "\\\n#x\nenableShaders=false\n", std::nullopt, true,
        "\\\n#x\nenableShaders=true\n"},
+      // Java refuses the whole file for a malformed \u escape: such a line stays only as a comment.
+      {"malformed escape in a value", "a=1\nbad=\\u12\nenableShaders=false\n", "p.zip", true,
+       "a=1\n#bad=\\u12\nenableShaders=true\nshaderPack=p.zip\n"},
+      {"malformed escape ending a key", "a\\u=0000\r\n", std::nullopt, true, "#a\\u=0000\r\nenableShaders=true\r\n"},
+      {"malformed escape in a setting line", "shaderPack=\\uZZZZ.zip\n", "p.zip", true,
+       "#shaderPack=\\uZZZZ.zip\nshaderPack=p.zip\nenableShaders=true\n"},
+      {"malformed escape in a continued line, every physical line commented", "k=\\u0\\\r\n  0\\\r  1\r\nb=2\n",
+       std::nullopt, false, "#k=\\u0\\\r\n#  0\\\r#  1\r\nb=2\nenableShaders=false\r\n"},
+      {"malformed escape left open at the end", "x=\\u1\\\n", std::nullopt, true, "#x=\\u1\\\nenableShaders=true\n"},
+      {"escaped backslash before u, and a whole escape, kept", "p=\\\\u12\nq=\\u0041\n", std::nullopt, true,
+       "p=\\\\u12\nq=\\u0041\nenableShaders=true\n"},
   };
 }
 
@@ -205,7 +217,7 @@ TEST(IrisProperties, JavaReadsTheOldFileWithTheChoice) {
 #else
   std::vector<IrisCase> cases = iris_cases();
   const char* pieces[] = {"\\", "\\", "\\", "\r", "\n", "\r\n", " ", "\t", "\f", "a", "=", ":", "#", "!",
-                          "x", "shaderPack", "enableShaders", "\\u0073", "shader\\\n Pack", "\xe9"};
+                          "x", "shaderPack", "enableShaders", "\\u0073", "shader\\\n Pack", "\xe9", "\\u0g"};
   std::mt19937 random(40);
   for (int n = 0; n < 3000; ++n) {
     std::string text;
@@ -230,6 +242,10 @@ TEST(IrisProperties, JavaReadsTheOldFileWithTheChoice) {
   char buf[4096];
   while (std::size_t got = std::fread(buf, 1, sizeof buf, p)) output.append(buf, got);
   EXPECT_EQ(::pclose(p), 0) << output;
+  // Some old files hold a line that Java refuses; their rewrites must read all the same.
+  std::size_t refused = output.rfind("refused ");
+  ASSERT_NE(refused, std::string::npos) << output;
+  EXPECT_GT(std::atoi(output.c_str() + refused + 8), 0) << output;
 #endif
 }
 

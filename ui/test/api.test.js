@@ -135,3 +135,38 @@ test('the demo model holds what the preview relies on', () => {
   assert.equal(Object.keys(m.settings).length, 15);
   assert.deepEqual(m.news.map((n) => n.id), ['welcome', 'performance', 'mods']);
 });
+
+// The shell's bridge parses each answer's JSON text; the page's invoke turns what it cannot parse
+// into a failure text and keeps every readable value and failure as it came.
+test('invoke: unreadable answers fail with a text, readable ones arrive whole', async () => {
+  const { invoke, UNREADABLE_ANSWER_TEXT } = await import('../src/shell/core.js');
+  const rows = [
+    { what: 'a cut success answer', ok: true, text: '{"accounts":[', failure: UNREADABLE_ANSWER_TEXT },
+    { what: 'a cut failure answer', ok: false, text: '"Nie uda', failure: UNREADABLE_ANSWER_TEXT },
+    { what: 'an empty answer', ok: true, text: '', failure: UNREADABLE_ANSWER_TEXT },
+    { what: 'replaced bytes in a value', ok: true, text: '{"name":"Gracz\uFFFD"}', value: { name: 'Gracz\uFFFD' } },
+    { what: 'null is a value', ok: true, text: 'null', value: null },
+    { what: 'a failure text', ok: false, text: '"Brak miejsca na dysku"', failure: 'Brak miejsca na dysku' },
+    { what: 'a failure that is not a text', ok: false, text: '{"code":3}', failure: { code: 3 } },
+  ];
+  const saved = globalThis.window;
+  try {
+    for (const row of rows) {
+      globalThis.window = {
+        __ORVANE__: {
+          invoke: () => Promise.resolve().then(() => {
+            const value = JSON.parse(row.text);
+            if (row.ok) return value;
+            throw value;
+          }),
+        },
+      };
+      const settled = await invoke('any_command', {}).then((value) => ({ value }), (failure) => ({ failure }));
+      assert.deepEqual(settled, 'value' in row ? { value: row.value } : { failure: row.failure }, row.what);
+    }
+    globalThis.window = { __ORVANE__: { invoke: () => { throw new TypeError('bridge gone'); } } };
+    assert.equal(await invoke('any_command').catch((e) => e), 'bridge gone', 'a thrown script error');
+  } finally {
+    globalThis.window = saved;
+  }
+});

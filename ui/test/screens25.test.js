@@ -18,9 +18,9 @@ import { fail } from './support/fake-api.js';
 
 // ---- English table ----
 
-test('the table: 442 pairs, no Polish text twice, every entry translates to its own English', () => {
-  assert.equal(PAIRS.length, 442);
-  assert.equal(new Set(PAIRS.map(([pl]) => pl)).size, 442);
+test('the table: 444 pairs, no Polish text twice, every entry translates to its own English', () => {
+  assert.equal(PAIRS.length, 444);
+  assert.equal(new Set(PAIRS.map(([pl]) => pl)).size, 444);
   for (const [pl, en] of PAIRS) {
     assert.ok(pl && en && !/[{}]/.test(pl), pl);
     assert.equal(translate(pl), en, pl);
@@ -38,6 +38,7 @@ test('listed pairs hold exactly, with the Linux wording where one named Windows'
     ['Zalogowano jako', 'Signed in as'],
     ['Import własnego OptiFine', 'Import your own OptiFine'],
     ['Nie znaleziono wybranego profilu', 'The selected profile could not be found'],
+    ['Nieczytelna odpowiedź launchera', "The launcher's answer could not be read"],
     ['Nie można usunąć ostatniego profilu', 'The last profile cannot be removed'],
     ['Ta wersja Minecraft nie jest obsługiwana przez ten profil', 'This Minecraft version is not supported by this profile'],
     ['Sesja znajomych wygasła', 'The friends session has expired'],

@@ -293,6 +293,8 @@ export const PAIRS = Object.freeze([
   ["Profil jest gotowy do gry.", "The profile is ready to play."],
   ["Profil został usunięty.", "The profile has been removed."],
   ["Działamy na lokalnych danych demonstracyjnych.", "We are running on local demo data."],
+  ["Nieczytelna odpowiedź launchera", "The launcher's answer could not be read"],
+  ["Brak połączenia z powłoką aplikacji", "No connection to the application shell"],
   ["To konto wymaga ponownego logowania.", "This account needs to sign in again."],
   ["Najpierw dodaj konto Microsoft.", "Add a Microsoft account first."],
   ["Odśwież sesję aktywnego konta.", "Refresh the active account's session."],

@@ -27,16 +27,23 @@ function ProjectIcon({ item }) {
   </span>`;
 }
 
+// The problem strip's texts; a low window hides them behind the strip's button, and its tooltip
+// holds them whole.
+const PROBLEM_TITLE = 'Wykryliśmy niezgodny plik';
+const PROBLEM_TEXT = 'Wyłączony mod nie pasuje do wersji lub loadera tego profilu. Sprawdź szczegóły na liście.';
+
 // One installed mod. Rows are kept between renders: a filter or a toggle touches only the rows
 // whose mod or switch state changed.
 const ModRow = keptRow(({ mod: m, busy, root }) => html`
   <tr class=${m.compatible ? '' : 'incompatible'} data-mod-id=${m.id}>
     <td><div class="mod-name">${m.origin === 'builtin' ? html`<${Bolt} size=${15} />` : html`<${Archive} size=${15} />`}
-      <strong translate=${false}>${m.name}</strong><span class="faint" translate=${false}>v${m.version}</span></div>
+      <strong translate=${false} title=${m.name}>${m.name}</strong><span class="faint" translate=${false}
+        title=${`v${m.version}`}>v${m.version}</span></div>
       <div class="muted" title=${m.description}>${m.description}</div>
-      ${!m.compatible ? html`<div class="reason"><${Warning} size=${13} /><span>${m.incompatibilityReason ?? ''}</span></div>` : null}</td>
+      ${!m.compatible ? html`<div class="reason"><${Warning} size=${13} /><span
+        title=${m.incompatibilityReason ?? null}>${m.incompatibilityReason ?? ''}</span></div>` : null}</td>
     <td>${m.origin === 'builtin' ? html`<${Badge} kind="cyan">WBUDOWANY<//>` : html`<${Badge} kind="neutral">UŻYTKOWNIKA<//>`}
-      <div class="faint">${m.author}</div></td>
+      <div class="faint" title=${m.author}>${m.author}</div></td>
     <td>${m.required ? html`<span class="state-required" title="Wymagany przez profil wydajnościowy"><${Lock} size=${14} /> Wymagany</span>`
       : m.compatible ? html`<${Toggle} on=${m.enabled} label=${m.enabled ? 'Włączony' : 'Wyłączony'}
           busy=${busy} onChange=${() => toggleMod(root, m)} />`
@@ -137,8 +144,8 @@ export function ModsScreen({ state }) {
       <${Plus} size=${14} /> Dodaj .jar</button>` : null}`;
 
   const installedView = html`
-    ${problems > 0 ? html`<div class="warn-strip"><${Warning} size=${18} /><div><strong>Wykryliśmy niezgodny plik</strong>
-      <span>Wyłączony mod nie pasuje do wersji lub loadera tego profilu. Sprawdź szczegóły na liście.</span></div>
+    ${problems > 0 ? html`<div class="warn-strip" title=${`${PROBLEM_TITLE}. ${PROBLEM_TEXT}`}><${Warning} size=${18} />
+      <div><strong>${PROBLEM_TITLE}</strong><span>${PROBLEM_TEXT}</span></div>
       <button type="button" class="button" onClick=${() => setFilter('issues')}>Pokaż problem</button></div>` : null}
     ${shown.length ? html`<${ModsTable} mods=${shown} view=${`${filter}\n${query}`} busy=${state.busy} root=${root} />`
     : html`<div class="panel"><${EmptyState} icon=${Puzzle} title="Tu jeszcze nic nie ma"

@@ -1,0 +1,76 @@
+// Text that the page cuts short (an ellipsis, a line clamp, or a strip's text hidden in a low
+// window) carries its whole text as a tooltip, and keeps the whole text for a screen reader: every
+// step of the tour, and a mods screen with long names, in the smallest window.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { browserSuite, nativeModel, openScreen } from './harness.mjs';
+import { runTour } from './tour.mjs';
+
+const SMALLEST = { width: 780, height: 500 };
+
+// Every element whose text is cut, with its text and the tooltip it shows (its own title, else
+// the nearest one around it, as the browser shows it).
+export function cutTexts(page) {
+  return page.evaluate(() => {
+    const squeeze = (s) => s.replace(/\s+/g, ' ').trim();
+    const hidden = (s) => s.clipPath === 'inset(50%)' || s.clip === 'rect(0px, 0px, 0px, 0px)';
+    const out = [];
+    for (const el of document.querySelectorAll('body *')) {
+      const s = getComputedStyle(el);
+      if (el.getClientRects().length === 0 || s.visibility === 'hidden') continue;
+      const ellipsis = s.textOverflow === 'ellipsis' && el.scrollWidth > el.clientWidth + 1;
+      const clamped = s.webkitLineClamp !== 'none' && el.scrollHeight > el.clientHeight + 1;
+      if (!ellipsis && !clamped && !(hidden(s) && !hidden(getComputedStyle(el.parentElement)))) continue;
+      const parts = [];
+      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      while (walker.nextNode()) if (squeeze(walker.currentNode.data) !== '') parts.push(squeeze(walker.currentNode.data));
+      if (parts.length === 0) continue;
+      out.push({ text: parts.join(' '), parts, tip: squeeze(el.closest('[title]')?.getAttribute('title') ?? ''),
+        where: el.className });
+    }
+    return out;
+  });
+}
+
+const untold = (cut) => cut.filter((c) => !c.parts.every((part) => c.tip.includes(part)));
+
+const mod = (key, name, extra) => ({ id: `fabric-1-21-11::${key}`, profileId: 'fabric-1-21-11', name, version: '1.0',
+  author: 'Autor z bardzo długim podpisem w tej kolumnie', origin: 'user', required: false, enabled: true,
+  compatible: true, description: 'Plik dodany ręcznie przez użytkownika, z opisem dłuższym niż jego wiersz na liście.',
+  ...extra });
+
+browserSuite('text cut short', (session) => {
+  test('every step of the tour at 780×500: each cut text has its whole text as a tooltip', async () => {
+    const seen = [];
+    const missing = [];
+    const { close } = await runTour(session, 'Polski', async (step, page) => {
+      const cut = await cutTexts(page);
+      seen.push(...cut);
+      for (const c of untold(cut)) missing.push(`${step}: ${c.where}: ${c.text}`);
+    }, { viewport: SMALLEST });
+    assert.deepEqual(missing, []);
+    assert.ok(seen.length > 0, 'the tour cuts some text at this size');
+    await close();
+  });
+
+  test('mods at 780×500: a long name, its version, a broken mod\'s reason and the problem strip', async () => {
+    const model = nativeModel();
+    model.mods = [
+      mod('long.jar', 'Standard Labels and Stance Tweaks Extended Edition For Everyone', { version: '2.1.0-beta.7+mc1.21.11' }),
+      mod('broken.jar', 'Broken', { enabled: false, compatible: false,
+        incompatibilityReason: 'Mod wymaga Minecraft w wersji 1.20.1, a ten profil używa wersji 1.21.11; wybierz zgodny plik' }),
+    ];
+    const { page, errors, close } = await openScreen(session, { get_launcher_bootstrap: () => structuredClone(model) }, 'Mody',
+      { viewport: SMALLEST });
+    const cut = await cutTexts(page);
+    const texts = cut.flatMap((c) => c.parts);
+    for (const whole of ['Standard Labels and Stance Tweaks Extended Edition For Everyone', '2.1.0-beta.7+mc1.21.11',
+      'Mod wymaga Minecraft w wersji 1.20.1, a ten profil używa wersji 1.21.11; wybierz zgodny plik',
+      'Wykryliśmy niezgodny plik']) {
+      assert.ok(texts.includes(whole), `cut, and whole in the page: ${whole}`);
+    }
+    assert.deepEqual(untold(cut), []);
+    assert.deepEqual(errors, []);
+    await close();
+  });
+});

@@ -26,6 +26,7 @@ constexpr std::string_view kBridgeTemplate = R"JS((() => {
   const post = handler.postMessage.bind(handler);
   const key = '@KEY@';
   const tag = '@TAG@';
+  const unreadable = 'Nieczytelna odpowiedź launchera';
   const parse = JSON.parse;
   const stringify = JSON.stringify;
   const listeners = new Map();
@@ -41,7 +42,12 @@ constexpr std::string_view kBridgeTemplate = R"JS((() => {
     return post(message).then(() => { throw 'IPC reply without an answer'; }, (e) => {
       const text = String(e && e.message !== undefined ? e.message : e);
       if (text.slice(0, tag.length) !== tag) throw e;
-      const value = parse(text.slice(tag.length + 1));
+      let value;
+      try {
+        value = parse(text.slice(tag.length + 1));
+      } catch (_) {
+        throw unreadable;  // a failure with a text, as every other failure of a call
+      }
       if (text[tag.length] === '1') return value;
       throw value;
     });

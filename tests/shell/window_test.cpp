@@ -28,6 +28,8 @@ bridge.listen('tick', (e) => bridge.invoke('report', { event: e.event, payload: 
 bridge.invoke('start', {}).then((v) => bridge.invoke('report', { answer: JSON.stringify(v) }));
 bridge.invoke('fail_later', {}).catch((e) => bridge.invoke('report', { rejected: e }));
 bridge.invoke('nope', {}).catch((e) => bridge.invoke('report', { unknown: e }));
+bridge.invoke('broken', {}).then((v) => bridge.invoke('report', { brokenValue: v }),
+                                 (e) => bridge.invoke('report', { broken: e }));
 </script></head><body>test</body></html>)";
 
 TEST(ShellWindow, RepliesAndEventsFromWorkerThreadsReachThePage) {
@@ -57,6 +59,10 @@ TEST(ShellWindow, RepliesAndEventsFromWorkerThreadsReachThePage) {
       });
       return true;
     }
+    if (command == "broken") {
+      r.resolve_text(R"({"a":)");  // a command's answer that is not JSON
+      return true;
+    }
     if (command == "fail_later") {
       workers.emplace_back([r] { r.reject("Nie udało się"); });
       return true;
@@ -65,7 +71,7 @@ TEST(ShellWindow, RepliesAndEventsFromWorkerThreadsReachThePage) {
       std::lock_guard lock(mu);
       reports.update(args);
       r.resolve(nullptr);
-      if (reports.size() == 5) g_idle_add([](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+      if (reports.size() == 6) g_idle_add([](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
       return true;
     }
     return false;
@@ -75,7 +81,7 @@ TEST(ShellWindow, RepliesAndEventsFromWorkerThreadsReachThePage) {
   {
     testing_support::LoopDeadline deadline(120);
     run_app(**app);
-    EXPECT_FALSE(deadline.fired()) << "the page did not report all five answers within " << deadline.seconds() << " s";
+    EXPECT_FALSE(deadline.fired()) << "the page did not report all six answers within " << deadline.seconds() << " s";
   }
   for (auto& w : workers) w.join();
 
@@ -85,6 +91,7 @@ TEST(ShellWindow, RepliesAndEventsFromWorkerThreadsReachThePage) {
   EXPECT_EQ(reports.value("payload", nlohmann::json()), nlohmann::json({{"n", 7}}));
   EXPECT_EQ(reports.value("rejected", ""), "Nie udało się");
   EXPECT_EQ(reports.value("unknown", ""), "Command nope not found");
+  EXPECT_EQ(reports.value("broken", ""), "Nieczytelna odpowiedź launchera") << reports.dump();
   app->reset();
 }
 

@@ -116,9 +116,7 @@ CommandResult get_active_launcher_count(AppState& state) {
                                               Body{{"sessionId", client.session_id}}});
   constexpr std::string_view kNoAnswer = "Nie można połączyć się z licznikiem aktywnych launcherów";
   if (!reply) return fail(std::string(kNoAnswer), reply.error());
-  // A count that failed to arrive is no answer, not an invalid one.
-  if (reply->ok() && !reply->body_read) return reply->cut ? fail(std::string(kNoAnswer), *reply->cut) : fail(std::string(kNoAnswer));
-  auto body = friends::answer_body(*reply);
+  auto body = friends::answer_body(*reply, kNoAnswer);  // a count that failed to arrive is no answer
   if (!body) return std::unexpected(body.error());
   auto read = [&]() -> Result<std::uint64_t> {
     auto doc = json::parse(*body);

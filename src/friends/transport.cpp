@@ -61,11 +61,11 @@ Error read_friends_error(const Reply& reply) {
   return Error(fmt::format("{} (HTTP {})", sentence, reply.status));
 }
 
-Result<std::string_view> answer_body(const Reply& reply) {
+Result<std::string_view> answer_body(const Reply& reply, std::string_view no_answer) {
   if (!reply.ok()) return std::unexpected(read_friends_error(reply));
   if (!reply.body_read) {
-    if (reply.cut) return fail(std::string(kCannotConnect), *reply.cut);
-    return fail(std::string(kCannotConnect));
+    if (reply.cut) return fail(std::string(no_answer), *reply.cut);
+    return fail(std::string(no_answer));
   }
   return std::string_view(reply.body);
 }

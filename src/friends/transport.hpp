@@ -51,7 +51,7 @@ Status send_friends_request(const FriendsClient& client, const Call& call);
 Error read_friends_error(const Reply& reply);
 
 // The body of a 2xx answer, for a record reader; a refusal fails, and a body that failed to
-// arrive is no answer (kCannotConnect).
-Result<std::string_view> answer_body(const Reply& reply);
+// arrive is no answer (`no_answer`, the call's own sentence for it).
+Result<std::string_view> answer_body(const Reply& reply, std::string_view no_answer = kCannotConnect);
 
 }  // namespace orvane::friends

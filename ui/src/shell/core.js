@@ -7,9 +7,10 @@ export function hasBridge() {
   return typeof window !== 'undefined' && typeof window.__ORVANE__ === 'object' && window.__ORVANE__ !== null;
 }
 
-// The bridge parses the shell's JSON answer; one it cannot parse rejects with a script error,
-// which callers would show as a fallback or not at all. Such a call fails with a text instead;
-// every other answer and failure value passes as it is.
+// The shell's bridge fails every call with a text, an answer it cannot parse included; WebKit's
+// own failures of a call (and a bridge that throws) come as script errors, which callers would
+// show as a fallback or not at all. Such a call fails with a text instead; every other answer
+// and failure value passes as it is.
 function readable(e) {
   if (e instanceof SyntaxError) return UNREADABLE_ANSWER_TEXT;
   if (e instanceof Error) return e.message !== '' ? e.message : UNREADABLE_ANSWER_TEXT;

@@ -29,8 +29,34 @@ export function menuIndexAfter(key, at, count) {
   return null;
 }
 
+// Whether the last thing the player did was a key press (not a pointer). WebKit does not count
+// focus that a script moves after a key as keyboard focus, so :focus-visible stays off there and a
+// dialog's Tab stops would show no ring; what `place` focuses after a key carries
+// [data-key-focus] until it loses focus, and the style sheet rings that as it rings :focus-visible.
+let byKey = false;
+if (typeof document !== 'undefined') {
+  const MODIFIERS = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock']);
+  document.addEventListener('keydown', (e) => {
+    if (!e.metaKey && !e.ctrlKey && !MODIFIERS.has(e.key)) byKey = true;
+  }, true);
+  for (const type of ['pointerdown', 'mousedown']) document.addEventListener(type, () => { byKey = false; }, true);
+}
+
+function markKeyFocus(el) {
+  if (!byKey || el !== document.activeElement || el.hasAttribute('data-key-focus')) return;
+  el.setAttribute('data-key-focus', '');
+  el.addEventListener('blur', () => el.removeAttribute('data-key-focus'), { once: true });
+}
+
+// WebKitGTK names Shift+Tab (X's ISO_Left_Tab) "Unidentified"; its key code still says Tab.
+export const isTabKey = (e) => e.key === 'Tab' || (e.key === 'Unidentified' && e.keyCode === 9);
+
 // Focus without scrolling the stage; the heading is the landing place when nothing better is left.
-const place = (el) => el?.focus({ preventScroll: true });
+export const place = (el) => {
+  if (!el) return;
+  el.focus({ preventScroll: true });
+  markKeyFocus(el);
+};
 export const screenHeading = () => document.querySelector('.stage .screen h1');
 
 // Where `el` sits when it is a control in a row of a list marked [data-focus-rows].
@@ -81,7 +107,7 @@ export function useFocusTrap(ref, onCancel) {
         e.preventDefault();
         e.stopPropagation();
         cancel.current();
-      } else if (e.key === 'Tab') {
+      } else if (isTabKey(e)) {
         const stops = focusables(box);
         e.preventDefault();
         place(stops[tabIndexAfter(stops.indexOf(document.activeElement), stops.length, e.shiftKey)] ?? box);
@@ -149,7 +175,7 @@ export function useMenuButton(open, setOpen) {
       e.preventDefault();
       e.stopPropagation();
       close();
-    } else if (e.key === 'Tab') {
+    } else if (isTabKey(e)) {
       setOpen(false);
     }
   };

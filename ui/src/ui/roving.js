@@ -3,6 +3,7 @@
 // the one they land on, as a click would; in a list box typing the first letters of an option
 // jumps to it.
 import { useRef } from 'preact/hooks';
+import { place } from './focus.js';
 
 const OPTIONS = { listbox: '[role=option]', radiogroup: '[role=radio]', tablist: '[role=tab]' };
 const TYPEAHEAD_PAUSE_MS = 500;
@@ -63,7 +64,7 @@ export function useRovingKeys() {
     if (next === null) return;
     e.preventDefault();
     const option = options[next];
-    option.focus();
+    place(option);
     if (option.getAttribute(role === 'radiogroup' ? 'aria-checked' : 'aria-selected') !== 'true') option.click();
   };
 }

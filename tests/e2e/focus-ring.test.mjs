@@ -1,0 +1,155 @@
+// Focus rings in the real window, driven by real X key and pointer events (xdotool): WebKit does
+// not count focus that a key handler moves as keyboard focus, which a synthetic WebDriver key or
+// Chromium never shows. A control reached by Tab inside a dialog must draw the ring it draws
+// outside one; a pointer click draws none where it drew none before.
+import { after, afterEach, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { invoke, profileForm, startClient, until, waitForPage } from './harness.mjs';
+import { findWindows, windowGeometry } from './xscreen.mjs';
+
+// A real key press (or chord, "shift+Tab") into the launcher window.
+const key = (win, k) => {
+  execFileSync('xdotool', ['windowfocus', '--sync', win]);
+  execFileSync('xdotool', ['key', '--clearmodifiers', k]);
+};
+
+// A real left click at the middle of the element `selector` picks.
+async function click(driver, win, selector) {
+  const r = await driver.executeScript(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`, selector);
+  const g = windowGeometry(win);
+  execFileSync('xdotool', ['mousemove', '--sync', String(Math.round(g.x + r.x)), String(Math.round(g.y + r.y)), 'click', '1']);
+}
+
+// What draws a ring on an element: its outline and its shadow.
+const RING = `const s = getComputedStyle(el);
+  return { outline: s.outlineStyle === 'none' || parseFloat(s.outlineWidth) === 0 ? 'none'
+    : s.outlineStyle + ' ' + s.outlineWidth + ' ' + s.outlineColor, shadow: s.boxShadow };`;
+
+// The focused element, tagged so it can be found again: { label, ring, inModal }.
+const focusedNow = (driver, tag) => driver.executeScript(`const el = document.activeElement;
+  el.dataset.ringProbe = arguments[0];
+  const label = (el.getAttribute('aria-label') || el.id || el.textContent).trim();
+  const inModal = Boolean(el.closest('.modal'));
+  const ring = (() => { ${RING} })();
+  return { label, ring, inModal };`, tag);
+const ringOf = (driver, tag) => driver.executeScript(`const el = document.querySelector('[data-ring-probe="' + arguments[0] + '"]');
+  if (el === document.activeElement) return null;
+  ${RING}`, tag);
+
+const modalCount = (driver) => driver.executeScript("return document.querySelectorAll('.modal').length");
+const activeLabel = (driver) => driver.executeScript(`const el = document.activeElement;
+  return el ? (el.getAttribute('aria-label') || el.id || el.textContent).trim() : 'body';`);
+
+// Presses `keys` one by one; after each, the focused control must be inside the dialog and draw
+// the ring (an outline), and once focus has left it, it must look otherwise. Escape then closes
+// the dialog. Answers the labels reached.
+async function walk(driver, win, keys, name) {
+  const reached = [];
+  const leave = async (prev) => {
+    const left = await ringOf(driver, prev.tag);
+    if (left !== null) assert.notDeepEqual(left, prev.ring, `${name}: ${prev.label} looks the same focused and unfocused`);
+  };
+  await focusedNow(driver, `${name}-start`);
+  for (const [i, k] of keys.entries()) {
+    key(win, k);
+    // The key reaches the page a moment after xdotool returns.
+    const was = reached.at(-1)?.tag ?? `${name}-start`;
+    await until(() => driver.executeScript('return document.activeElement.dataset.ringProbe !== arguments[0]', was), 5000,
+      `${name}: focus to move on ${k} (${i + 1})`);
+    const tag = `${name}-${i}`;
+    if (reached.length > 0) await leave(reached.at(-1));
+    const now = await focusedNow(driver, tag);
+    assert.equal(now.inModal, true, `${name}: ${k} (${i + 1}) left the dialog`);
+    assert.notEqual(now.ring.outline, 'none', `${name}: ${now.label} draws no ring after ${k} (${i + 1})`);
+    reached.push({ ...now, tag });
+  }
+  await driver.executeScript('document.activeElement.blur()');
+  await leave(reached.at(-1));
+  key(win, 'Escape');
+  await until(async () => (await modalCount(driver)) === 0, 5000, `${name}: Escape closes the dialog`);
+  return reached.map((r) => r.label);
+}
+
+describe('focus rings in the real window', () => {
+  let client;
+  let driver;
+  let win;
+
+  before(async () => {
+    client = await startClient();
+    driver = client.driver;
+    await waitForPage(driver);
+    const created = await invoke(driver, 'create_profile', { profile: { ...profileForm('e2e-ring', 'Pierścień'), active: false } });
+    assert.equal(created.ok, true, created.error);
+    await driver.navigate().refresh();
+    await waitForPage(driver);
+    [win] = await until(() => findWindows('^ORVANE CLIENT$'), 10000, 'the launcher window');
+    await driver.executeScript("Array.from(document.querySelectorAll('.link-button')).find((b) => b.textContent.trim() === 'Wersje i profile').click()");
+    await until(async () => (await activeLabel(driver)) === 'Wersje i profile', 5000, 'the versions screen');
+  });
+  after(async () => { await client?.close(); });
+  // A test that failed half-way leaves no dialog or menu behind for the next one.
+  afterEach(async () => {
+    for (let i = 0; i < 3 && await driver.executeScript("return document.querySelector('.modal, .picker') !== null"); i++) {
+      key(win, 'Escape');
+      await new Promise((ok) => setTimeout(ok, 200));
+    }
+  });
+
+  test('the new-profile dialog: Tab, Shift+Tab and arrows draw the ring on every stop, Escape gives focus back', async () => {
+    await click(driver, win, '.screen-actions .button');
+    await until(async () => (await activeLabel(driver)) === 'new-profile-name', 5000, 'the name field');
+    const reached = await walk(driver, win, ['Tab', 'Down', 'Tab', 'Tab', 'Tab', 'Tab', 'shift+Tab', 'shift+Tab'], 'new-profile');
+    assert.deepEqual(reached,
+      ['1.21.11', '1.21.10', 'Anuluj', 'Utwórz profil', 'Zamknij', 'new-profile-name', 'Zamknij', 'Utwórz profil']);
+    assert.equal(await activeLabel(driver), 'Dodaj profil');
+  });
+
+  test('a confirmation opened by the pointer starts without a ring; Tab then draws it', async () => {
+    await driver.executeScript("Array.from(document.querySelectorAll('.segmented button')).find((b) => b.textContent === 'Wszystkie').click()");
+    await driver.executeScript("document.querySelector('.profile-row[data-profile-id=\"e2e-ring\"]').click()");
+    await click(driver, win, '.details-actions .icon-button.danger');
+    await until(async () => (await modalCount(driver)) === 1, 5000, 'the confirmation');
+    const first = await focusedNow(driver, 'pointer-opened');
+    assert.equal(first.label, 'Anuluj');
+    assert.equal(first.ring.outline, 'none', 'a dialog opened by the pointer rings its first button');
+    const reached = await walk(driver, win, ['Tab', 'Tab', 'Tab', 'shift+Tab'], 'confirm');
+    assert.deepEqual(reached, ['Usuń profil', 'Zamknij', 'Anuluj', 'Zamknij']);
+    assert.equal(await activeLabel(driver), 'Usuń profil');
+  });
+
+  test('a confirmation opened by Enter rings its first button; a click on a button afterwards does not', async () => {
+    key(win, 'Return');
+    await until(async () => (await modalCount(driver)) === 1, 5000, 'the confirmation');
+    const first = await focusedNow(driver, 'key-opened');
+    assert.equal(first.label, 'Anuluj');
+    assert.notEqual(first.ring.outline, 'none', 'a dialog opened by a key shows where focus is');
+    // The pointer takes over: a button it presses shows no ring (the dialog's close button stays
+    // pressed-in only while held).
+    await click(driver, win, '.modal-head .icon-button');
+    await until(async () => (await modalCount(driver)) === 0, 5000, 'the close button closes it');
+    const back = await focusedNow(driver, 'after-click');
+    assert.equal(back.label, 'Usuń profil');
+    assert.equal(back.ring.outline, 'none', 'focus given back after a click rings its button');
+  });
+
+  test('the profile picker: its menu opened by Enter rings the item that arrows reach', async () => {
+    await driver.executeScript("document.querySelector('[data-testid=profile-picker]').focus()");
+    key(win, 'Return');
+    await until(() => driver.executeScript("return document.activeElement.getAttribute('role') === 'menuitemradio'"), 5000,
+      'the menu');
+    for (const [i, k] of ['', 'Down', 'End'].entries()) {
+      if (k) {
+        const was = await driver.executeScript('return document.activeElement.textContent');
+        key(win, k);
+        await until(() => driver.executeScript('return document.activeElement.textContent !== arguments[0]', was), 5000, k);
+      }
+      const now = await focusedNow(driver, `menu-${i}`);
+      assert.notEqual(now.ring.outline, 'none', `the menu item after ${k || 'Return'}: ${now.label}`);
+    }
+    key(win, 'Escape');
+    await until(() => driver.executeScript("return document.activeElement.dataset.testid === 'profile-picker'"), 5000, 'focus back');
+  });
+});

@@ -1,7 +1,8 @@
-// Focus rings in the real window, driven by real X key and pointer events (xdotool): WebKit does
-// not count focus that a key handler moves as keyboard focus, which a synthetic WebDriver key or
-// Chromium never shows. A control reached by Tab inside a dialog must draw the ring it draws
-// outside one; a pointer click draws none where it drew none before.
+// Focus rings in the real window, driven by real X key and pointer events (xdotool), which
+// neither WebDriver's synthetic keys nor Chromium reproduce: after a pointer click, WebKit does not
+// count focus that a key handler moves as keyboard focus, and it names Shift+Tab "Unidentified".
+// A control reached by a key inside a dialog or a menu must draw the ring a Tab stop draws
+// elsewhere; a pointer click draws none where it drew none before.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -126,8 +127,7 @@ describe('focus rings in the real window', () => {
     const first = await focusedNow(driver, 'key-opened');
     assert.equal(first.label, 'Anuluj');
     assert.notEqual(first.ring.outline, 'none', 'a dialog opened by a key shows where focus is');
-    // The pointer takes over: a button it presses shows no ring (the dialog's close button stays
-    // pressed-in only while held).
+    // The pointer takes over: the button focus goes back to after a click shows no ring.
     await click(driver, win, '.modal-head .icon-button');
     await until(async () => (await modalCount(driver)) === 0, 5000, 'the close button closes it');
     const back = await focusedNow(driver, 'after-click');

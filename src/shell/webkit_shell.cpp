@@ -267,20 +267,24 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   }
 }
 
-// Where the error stream goes, told to the player so the reason can be found.
-std::string log_place() {
-  if (isatty(STDERR_FILENO)) return "Szczegóły są w terminalu, z którego uruchomiono launcher.";
+}  // namespace
+
+std::string log_place(int fd, const char* journal_stream) {
+  (void)journal_stream;
+  if (isatty(fd)) return "Szczegóły są w terminalu, z którego uruchomiono launcher.";
   struct stat st {};
-  if (fstat(STDERR_FILENO, &st) == 0) {
+  if (fstat(fd, &st) == 0) {
     if (S_ISSOCK(st.st_mode)) return "Szczegóły są w dzienniku systemu (journalctl --user).";
     std::error_code ec;
-    auto file = std::filesystem::read_symlink("/proc/self/fd/2", ec);
+    auto file = std::filesystem::read_symlink(fmt::format("/proc/self/fd/{}", fd), ec);
     if (S_ISREG(st.st_mode) && !ec) return fmt::format("Szczegóły są w pliku {}.", file.string());
     if (S_ISCHR(st.st_mode) && !ec && file == "/dev/null")
       return "Launcher nie zapisuje dziennika: uruchom go z terminala, aby zobaczyć szczegóły.";
   }
   return "Szczegóły są na wyjściu błędów launchera (stderr).";
 }
+
+namespace {
 
 void on_gave_up_response(GtkDialog* dialog, gint, gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
@@ -302,7 +306,8 @@ void give_up_page(App::Impl* impl) {
   GtkWidget* dialog = gtk_message_dialog_new(
       nullptr, GtkDialogFlags(0), GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
       fmt::format("Okno {} kilka razy z rzędu przestało działać zaraz po wczytaniu.", impl->ctx.product_name).c_str());
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", log_place().c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                           log_place(STDERR_FILENO, std::getenv("JOURNAL_STREAM")).c_str());
   gtk_dialog_add_button(GTK_DIALOG(dialog), fmt::format("Zamknij {}", impl->ctx.product_name).c_str(),
                         GTK_RESPONSE_CLOSE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);

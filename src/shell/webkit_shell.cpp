@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -267,14 +268,32 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   }
 }
 
+// True when JOURNAL_STREAM ("device:inode", both decimal) names this very stream: another program
+// may hand the launcher a socket of its own as stderr, and systemd's variable may be inherited
+// from a parent whose stderr was the journal.
+bool is_journal_stream(const struct stat& st, const char* journal_stream) {
+  if (!journal_stream) return false;
+  const std::string_view text(journal_stream);
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return false;
+  auto number = [](std::string_view digits, unsigned long long& out) {
+    const char* end = digits.data() + digits.size();
+    auto [ptr, ec] = std::from_chars(digits.data(), end, out);
+    return !digits.empty() && ec == std::errc{} && ptr == end;
+  };
+  unsigned long long dev = 0, ino = 0;
+  return number(text.substr(0, colon), dev) && number(text.substr(colon + 1), ino) &&
+         dev == static_cast<unsigned long long>(st.st_dev) && ino == static_cast<unsigned long long>(st.st_ino);
+}
+
 }  // namespace
 
 std::string log_place(int fd, const char* journal_stream) {
-  (void)journal_stream;
   if (isatty(fd)) return "Szczegóły są w terminalu, z którego uruchomiono launcher.";
   struct stat st {};
   if (fstat(fd, &st) == 0) {
-    if (S_ISSOCK(st.st_mode)) return "Szczegóły są w dzienniku systemu (journalctl --user).";
+    if (S_ISSOCK(st.st_mode) && is_journal_stream(st, journal_stream))
+      return "Szczegóły są w dzienniku systemu (journalctl --user).";
     std::error_code ec;
     auto file = std::filesystem::read_symlink(fmt::format("/proc/self/fd/{}", fd), ec);
     if (S_ISREG(st.st_mode) && !ec) return fmt::format("Szczegóły są w pliku {}.", file.string());

@@ -26,7 +26,7 @@ constexpr std::string_view kBridgeTemplate = R"JS((() => {
   const post = handler.postMessage.bind(handler);
   const key = '@KEY@';
   const tag = '@TAG@';
-  const unreadable = 'Nieczytelna odpowiedź launchera';
+  const unreadable = '@UNREADABLE@';
   const parse = JSON.parse;
   const stringify = JSON.stringify;
   const listeners = new Map();
@@ -110,6 +110,9 @@ std::string render_bridge_script(std::string_view ipc_key, std::string_view plat
   replace_all(s, "@KEY@", ipc_key);
   replace_all(s, "@PLATFORM@", platform);
   replace_all(s, "@TAG@", kReplyTag);
+  // ui/src/shell/core.js's UNREADABLE_ANSWER_TEXT, which the build takes only without quotes or
+  // backslashes.
+  replace_all(s, "@UNREADABLE@", ORVANE_UNREADABLE_ANSWER_TEXT);
   return s;
 }
 

@@ -72,4 +72,9 @@ Result<std::unique_ptr<App>> build_app(Builder builder, app::AppContext context)
 // and the answer is 0 at once.
 int run_app(App& app);
 
+// Where the error stream `fd` goes, told to the player in the window shown when the page keeps
+// ending: a terminal, a file, nowhere (/dev/null), the systemd journal (its stream, which
+// `journal_stream`, the JOURNAL_STREAM variable, names as "device:inode"), else stderr in general.
+std::string log_place(int fd, const char* journal_stream);
+
 }  // namespace orvane::shell

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -267,20 +268,42 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   }
 }
 
-// Where the error stream goes, told to the player so the reason can be found.
-std::string log_place() {
-  if (isatty(STDERR_FILENO)) return "Szczegóły są w terminalu, z którego uruchomiono launcher.";
+// True when JOURNAL_STREAM ("device:inode", both decimal) names this very stream: another program
+// may hand the launcher a socket of its own as stderr, and systemd's variable may be inherited
+// from a parent whose stderr was the journal.
+bool is_journal_stream(const struct stat& st, const char* journal_stream) {
+  if (!journal_stream) return false;
+  const std::string_view text(journal_stream);
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return false;
+  auto number = [](std::string_view digits, unsigned long long& out) {
+    const char* end = digits.data() + digits.size();
+    auto [ptr, ec] = std::from_chars(digits.data(), end, out);
+    return !digits.empty() && ec == std::errc{} && ptr == end;
+  };
+  unsigned long long dev = 0, ino = 0;
+  return number(text.substr(0, colon), dev) && number(text.substr(colon + 1), ino) &&
+         dev == static_cast<unsigned long long>(st.st_dev) && ino == static_cast<unsigned long long>(st.st_ino);
+}
+
+}  // namespace
+
+std::string log_place(int fd, const char* journal_stream) {
+  if (isatty(fd)) return "Szczegóły są w terminalu, z którego uruchomiono launcher.";
   struct stat st {};
-  if (fstat(STDERR_FILENO, &st) == 0) {
-    if (S_ISSOCK(st.st_mode)) return "Szczegóły są w dzienniku systemu (journalctl --user).";
+  if (fstat(fd, &st) == 0) {
+    if (S_ISSOCK(st.st_mode) && is_journal_stream(st, journal_stream))
+      return "Szczegóły są w dzienniku systemu (journalctl --user).";
     std::error_code ec;
-    auto file = std::filesystem::read_symlink("/proc/self/fd/2", ec);
+    auto file = std::filesystem::read_symlink(fmt::format("/proc/self/fd/{}", fd), ec);
     if (S_ISREG(st.st_mode) && !ec) return fmt::format("Szczegóły są w pliku {}.", file.string());
     if (S_ISCHR(st.st_mode) && !ec && file == "/dev/null")
       return "Launcher nie zapisuje dziennika: uruchom go z terminala, aby zobaczyć szczegóły.";
   }
   return "Szczegóły są na wyjściu błędów launchera (stderr).";
 }
+
+namespace {
 
 void on_gave_up_response(GtkDialog* dialog, gint, gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
@@ -302,7 +325,8 @@ void give_up_page(App::Impl* impl) {
   GtkWidget* dialog = gtk_message_dialog_new(
       nullptr, GtkDialogFlags(0), GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
       fmt::format("Okno {} kilka razy z rzędu przestało działać zaraz po wczytaniu.", impl->ctx.product_name).c_str());
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", log_place().c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                           log_place(STDERR_FILENO, std::getenv("JOURNAL_STREAM")).c_str());
   gtk_dialog_add_button(GTK_DIALOG(dialog), fmt::format("Zamknij {}", impl->ctx.product_name).c_str(),
                         GTK_RESPONSE_CLOSE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +36,17 @@ TEST(BridgeScript, CarriesTheKeyAndRefusesUnsafeText) {
   EXPECT_EQ(script.find("@KEY@"), std::string::npos);
   EXPECT_THROW(render_bridge_script("ab'c"), std::invalid_argument);
   EXPECT_THROW(render_bridge_script("ab\\c"), std::invalid_argument);
+}
+
+// An answer the bridge cannot parse fails with the text the page shows for it (and translates).
+TEST(BridgeScript, FailsUnreadableAnswersWithThePagesOwnText) {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "../../ui/src/shell/core.js");
+  ASSERT_TRUE(in);
+  const std::string core_js{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(core_js, m, std::regex("export const UNREADABLE_ANSWER_TEXT = '([^'\\\\]+)';")));
+  EXPECT_NE(render_bridge_script("K0123456789abcdefghi").find("const unreadable = '" + m[1].str() + "';"),
+            std::string::npos) << m[1];
 }
 
 TEST(IpcMessage, ReadsCallsAndRefusesForeignOnes) {

@@ -170,3 +170,11 @@ test('invoke: unreadable answers fail with a text, readable ones arrive whole', 
     globalThis.window = saved;
   }
 });
+
+// The shell's bridge fails with this same text (the build reads it from core.js), and English mode
+// finds its translation by the Polish text.
+test('the unreadable-answer text has its English pair', async () => {
+  const { UNREADABLE_ANSWER_TEXT } = await import('../src/shell/core.js');
+  const { PAIRS } = await import('../src/i18n/pairs.js');
+  assert.equal(typeof new Map(PAIRS).get(UNREADABLE_ANSWER_TEXT), 'string', UNREADABLE_ANSWER_TEXT);
+});

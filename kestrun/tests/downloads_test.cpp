@@ -4,6 +4,7 @@
 
 #include "core/files.hpp"
 #include "fakes/fixtures_install.hpp"
+#include "fakes/raw_server.hpp"
 #include "kestrun/downloads.hpp"
 
 namespace kestrun {
@@ -260,6 +261,22 @@ TEST_F(Downloads, RequestFailuresAreNetworkErrors) {
   }
   // The plain-http address never reached the fake.
   EXPECT_EQ(fake_.count("GET", "/files/gone"), 1u);
+}
+
+// The server closes the connection inside the answer's head: no answer, whatever the file's check.
+TEST_F(Downloads, AHeadThatNeverEndsIsANetworkError) {
+  orvane::fakes::RawServer raw(true, [](const orvane::fakes::Seen&) {
+    return std::string("HTTP/1.1 200 OK\r\nContent-Type: application/java-archive\r\n");
+  });
+  ScopedTransport routed(raw.transport());
+  const std::vector<DownloadCheck> checks = {{DownloadCheck::Sha1{sha1_of("jar")}}, {DownloadCheck::IfMissing{}}};
+  for (const auto& check : checks) {
+    DownloadTask task{check, "https://libraries.minecraft.net/files/cut.jar", dir_ / "lib" / "cut.jar", "cut.jar"};
+    auto r = run({task});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), ErrorKind::Network) << r.error().text();
+    EXPECT_TRUE(leftovers().empty());
+  }
 }
 
 TEST_F(Downloads, FolderAtTheTargetFailsWithIo) {

@@ -220,6 +220,8 @@ struct Transfer {
   ResponseHead head;     // head being received or last complete one
   std::optional<std::string> location;  // the first non-empty Location value, as libcurl keeps it
   bool head_complete = false;
+  bool in_head = false;   // a status line arrived and its head has not ended yet
+  bool head_cut = false;  // a head of this transfer never ended (libcurl may follow its Location)
   bool head_delivered = false;
   bool stopped = false;
   std::string held;
@@ -280,12 +282,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   std::string_view line(data, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.rfind("HTTP/", 0) == 0) {  // the status line of another answer
+    if (t->in_head) t->head_cut = true;
+    t->in_head = true;
     t->head.headers.clear();
     t->head.status = 0;
     t->head_complete = false;
     t->location.reset();
   } else if (len == 0 || data[0] == '\r' || data[0] == '\n') {
     // libcurl ends the head at a line that starts with CR, whatever follows on it.
+    t->in_head = false;
     // The status as libcurl read it, never a reading of our own.
     t->head.status = response_code(t->easy);
     t->head_complete = t->head.status >= 200;
@@ -493,14 +498,13 @@ namespace {
 // What a session's requests share: connections, TLS sessions and DNS answers. Each request and
 // each redirect hop runs on an easy handle of its own (libcurl 7.88 reads a freed header of the
 // handle's previous transfer when the next answer starts with a folded line), so reuse lives
-// here. The locks keep it right when a session moves between threads.
+// here. It has no lock functions: libcurl needs them only when handles that use one share run
+// in several threads at once, and a session runs one transfer at a time, on the one thread
+// that uses it (the threaded resolver's thread only calls getaddrinfo).
 class Share {
  public:
   Share() : share_(curl_share_init()) {
     if (share_ == nullptr) return;
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Share::lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
     for (curl_lock_data d : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS})
       curl_share_setopt(share_, CURLSHOPT_SHARE, d);
   }
@@ -522,16 +526,7 @@ class Share {
   }
 
  private:
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<Share*>(user)->mu_[static_cast<std::size_t>(data) % kLocks].lock();
-  }
-  static void unlock(CURL*, curl_lock_data data, void* user) {
-    static_cast<Share*>(user)->mu_[static_cast<std::size_t>(data) % kLocks].unlock();
-  }
-
-  static constexpr std::size_t kLocks = CURL_LOCK_DATA_LAST;
   CURLSH* share_;
-  std::mutex mu_[kLocks];
 };
 
 // Drives a session's transfers, one at a time. curl_easy_perform would make (and tear down) a
@@ -647,7 +642,11 @@ struct Session::Impl {
       char errbuf[CURL_ERROR_SIZE] = {0};
       const CURLcode rc = run(easy, req, hop, t, client.follow_redirects && !by_hand, transport, trust, timeout, errbuf);
       if (rc != CURLE_OK) return std::unexpected(failure_of(rc, t, errbuf, trust, req.url));
-      if (t.head.status == 0) t.head.status = response_code(easy);
+      // libcurl ends a transfer whose connection closes inside the head as a complete one. A
+      // head that never reached its blank line is no answer (RFC 9112, section 8), and neither
+      // is an interim head with nothing after it.
+      if (t.head_cut || !t.head_complete)
+        return failure(FailureKind::no_answer, "the connection closed before the answer's head ended");
       last_status = t.head.status;
 
       char* target = nullptr;

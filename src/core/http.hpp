@@ -120,7 +120,8 @@ struct Response : ResponseHead {
 enum class FailureKind {
   invalid_request,     // malformed address, bad option, client could not be set up
   scheme_refused,      // a scheme the client does not accept, a redirect to one included
-  no_answer,           // DNS, connect, TLS, or time-out before an answer's head arrived
+  no_answer,           // DNS, connect, TLS, or time-out before an answer's head arrived, or a
+                       // head that the connection cut short (no blank line ended it)
   too_many_redirects,  // the redirect limit was reached
   redirect_refused,    // a request with a body was sent to another origin (scheme, host or port)
   broken_body,         // the head arrived, then the transfer failed (closed, time-out, stall)

@@ -1,6 +1,8 @@
 #include "core/trust_store.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -219,25 +221,47 @@ std::string unreadable(const std::string& file, int err) {
                      std::error_code(err, std::generic_category()).message());
 }
 
+// An open file read through stdio that keeps the error of its failed read: by the time the
+// certificate reader gives up, errno may hold anything.
 struct ReadFile {
-  std::FILE* f;
-  ~ReadFile() { std::fclose(f); }
+  int fd = -1;
+  int error = 0;  // of the read that failed
+  std::FILE* f = nullptr;
+
+  ~ReadFile() {
+    if (f != nullptr) std::fclose(f);
+    if (fd >= 0) ::close(fd);
+  }
+
+  static ssize_t read(void* cookie, char* buf, std::size_t size) {
+    auto* in = static_cast<ReadFile*>(cookie);
+    for (;;) {
+      const ssize_t n = ::read(in->fd, buf, size);
+      if (n >= 0) return n;
+      if (errno != EINTR) {
+        in->error = errno;
+        return -1;
+      }
+    }
+  }
 };
 
 // Puts the certificates of `source.file` into `store`; the error names the file.
 std::expected<void, std::string> load_file(X509_STORE* store, const TrustSource& source) {
   const std::string& file = source.file;
-  std::FILE* opened = std::fopen(file.c_str(), "r");
-  if (opened == nullptr) {
+  ReadFile in;
+  in.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in.fd < 0) {
     if (errno == ENOENT && source.file_may_be_missing) return {};
     return std::unexpected(unreadable(file, errno));
   }
-  ReadFile in{opened};
   struct stat st{};
-  if (::fstat(::fileno(in.f), &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(unreadable(file, EISDIR));
+  if (::fstat(in.fd, &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(unreadable(file, EISDIR));
+  in.f = ::fopencookie(&in, "r", cookie_io_functions_t{&ReadFile::read, nullptr, nullptr, nullptr});
+  if (in.f == nullptr) return std::unexpected(unreadable(file, errno));
   auto bundle = std::make_unique<LazyBundle>();
   const LazyBundle::Outcome outcome = bundle->read(in.f);
-  if (std::ferror(in.f) != 0) return std::unexpected(unreadable(file, errno != 0 ? errno : EIO));
+  if (std::ferror(in.f) != 0) return std::unexpected(unreadable(file, in.error != 0 ? in.error : EIO));
   switch (outcome) {
     case LazyBundle::Outcome::ok: break;
     case LazyBundle::Outcome::empty:

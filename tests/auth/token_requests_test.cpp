@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "auth_fixture.hpp"
+#include "fakes/raw_server.hpp"
 
 namespace orvane::auth {
 namespace {
@@ -172,6 +173,20 @@ TEST(TokenRequests, TransportFailuresAndRefusals) {
   ctx.fake.server().stop();
   EXPECT_EQ(format_auth_error(refresh_microsoft_tokens(*ctx.auth, SecretText(std::string("r"))).error()),
             "Błąd połączenia z usługą Microsoft OAuth");
+}
+
+// The token service closes the connection inside the answer's head: neither a token nor a
+// refusal arrived, whatever the status line said.
+TEST(TokenRequests, AHeadThatNeverEndsIsNoAnswer) {
+  SignInContext ctx;
+  for (const char* head : {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", "HTTP/1.1 400 Bad Request\r\n"}) {
+    SCOPED_TRACE(head);
+    fakes::RawServer raw(true, [&](const fakes::Seen&) { return std::string(head); });
+    ctx.auth->http.transport = raw.transport();
+    auto refreshed = refresh_microsoft_tokens(*ctx.auth, SecretText(std::string("r")));
+    ASSERT_FALSE(refreshed);
+    EXPECT_EQ(format_auth_error(refreshed.error()), "Błąd połączenia z usługą Microsoft OAuth");
+  }
 }
 
 }  // namespace

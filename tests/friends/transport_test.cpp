@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "commands/friends_commands.hpp"
+#include "fakes/raw_server.hpp"
 #include "fixture.hpp"
 
 namespace orvane::testing {
@@ -177,6 +178,35 @@ TEST_F(Transport, ABodyThatBreaksOffIsNoAnswer) {
   auto refused = get_friends(*state, "acc-1");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message, "Usługa znajomych odrzuciła żądanie (HTTP 503)");
+}
+
+// The service closes the connection inside the answer's head: whatever its status line said,
+// nothing was answered, and no change is reported as done.
+TEST_F(Transport, AHeadThatNeverEndsIsNoAnswer) {
+  fakes::RawServer raw(true, [](const fakes::Seen& s) -> std::string {
+    if (s.method == "DELETE") return "HTTP/1.1 204 No Content\r\n";
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+  });
+  client().http.transport = raw.transport();
+  struct Case {
+    const char* name;
+    std::function<CommandResult()> call;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"removing a friend", [&] { return remove_friend(*state, "acc-1", "22222222222242228222222222222222"); },
+       "Nie można połączyć się z usługą znajomych"},
+      {"declining an invitation", [&] { return respond_friend_request(*state, "acc-1", 7, false); },
+       "Nie można połączyć się z usługą znajomych"},
+      {"the friends list", [&] { return get_friends(*state, "acc-1"); }, "Nie można połączyć się z usługą znajomych"},
+      {"the launcher counter", [&] { return get_active_launcher_count(*state); },
+       "Nie można połączyć się z licznikiem aktywnych launcherów"},
+  };
+  for (const auto& c : cases) {
+    auto r = c.call();
+    EXPECT_EQ(r ? "answered " + r->dump() : r.error().message, c.sentence) << c.name;
+  }
+  EXPECT_EQ(raw.requests().size(), std::size(cases));
 }
 
 TEST_F(Transport, ARedirectToAnotherHostCarriesNoBearer) {

@@ -4,6 +4,7 @@
 
 #include "core/files.hpp"
 #include "fakes/fixtures_install.hpp"
+#include "fakes/raw_server.hpp"
 #include "launcher/launchwrapper.hpp"
 
 namespace orvane::launcher {
@@ -87,6 +88,22 @@ TEST(LaunchWrapper, FailuresLeaveNoTemporaryFileAndTheOldTarget) {
         << c.name;
     EXPECT_EQ(read_bytes(launchwrapper_path(root.path())), "broken") << c.name;
   }
+}
+
+// The server closes the connection inside the answer's head: no answer, and the old file stays.
+TEST(LaunchWrapper, AHeadThatNeverEndsIsNoAnswer) {
+  const std::string good = jar_bytes(32999);
+  orvane::fakes::RawServer raw(true, [](const orvane::fakes::Seen&) {
+    return std::string("HTTP/1.1 200 OK\r\nContent-Type: application/java-archive\r\n");
+  });
+  ScopedTransport transport(raw.transport());
+  TempDir root;
+  write_bytes(launchwrapper_path(root.path()), "broken");
+  auto r = ensure_launchwrapper(root.path(), files::sha1_hex(good), 32999);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Oficjalny serwer bibliotek Minecraft nie odpowiada") << r.error().chain_text();
+  EXPECT_EQ(files_below(root.path()), std::vector<std::string>{"libraries/net/minecraft/launchwrapper/1.12/launchwrapper-1.12.jar"});
+  EXPECT_EQ(read_bytes(launchwrapper_path(root.path())), "broken");
 }
 
 TEST(LaunchWrapper, TheOfficialDigestIsBuiltIn) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json_strict.hpp"
+#include "fakes/raw_server.hpp"
 #include "lib/profile_paths.hpp"
 #include "mods_fixture.hpp"
 
@@ -127,6 +128,25 @@ TEST_F(ModrinthLookups, Failures) {
   fake.server().stop();
   EXPECT_EQ(error_of(resolve_pack_version(client, "E", "1.21.11")), "Modrinth nie odpowiada");
   EXPECT_EQ(error_of(fetch_modrinth_version(client, "E")), "Modrinth nie odpowiada");
+}
+
+// Modrinth closes the connection inside the answer's head: nothing was answered, neither a
+// valid nor an invalid version. The search, which names a body that breaks off an invalid
+// result, still got no answer at all.
+TEST(ModrinthCutHeads, AHeadThatNeverEndsIsNoAnswer) {
+  fakes::RawServer raw(true, [](const fakes::Seen&) {
+    return std::string("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n");
+  });
+  http::HttpClient c = http::HttpClient::downloads();
+  c.transport = raw.transport();
+  http::Session client(c);
+  EXPECT_EQ(error_of(fetch_modrinth_version(client, "C")), "Modrinth nie odpowiada");
+  EXPECT_EQ(error_of(resolve_pack_version(client, "C", "1.21.11")), "Modrinth nie odpowiada");
+  constexpr std::string_view kBad = "Modrinth zwrócił nieprawidłowe wyniki";
+  auto search = get_modrinth_json(client, "https://api.modrinth.com/v2/search",
+                                  {"Modrinth nie odpowiada", "Modrinth odrzucił wyszukiwanie", kBad, kBad});
+  ASSERT_FALSE(search.has_value());
+  EXPECT_EQ(search.error().message, "Modrinth nie odpowiada");
 }
 
 }  // namespace

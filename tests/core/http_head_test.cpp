@@ -52,7 +52,7 @@ Outcome send_by(Way way, const RawServer& server, const std::string& method, con
   r.url = "http://api.modrinth.com" + target;
   if (way == Way::we_follow) r.headers.push_back({"Authorization", "Bearer b"});
   Session session(client);
-  Outcome out{std::unexpected(Failure{})};
+  Outcome out{std::unexpected(Failure{}), {}, 0};
   if (way == Way::streamed) {
     StreamHandlers h;
     h.on_head = [&](const ResponseHead&) {
@@ -167,7 +167,9 @@ TEST(HttpCutHeads, HeadsThatEndStayAnswers) {
           ASSERT_TRUE(o.head) << o.head.error().message();
           EXPECT_EQ(o.head->status, c.status);
           EXPECT_EQ(o.body, std::string_view(method) == "HEAD" ? "" : c.body);
-          if (way == Way::streamed) EXPECT_EQ(o.heads_seen, 1);
+          if (way == Way::streamed) {
+            EXPECT_EQ(o.heads_seen, 1);
+          }
         }
       }
     }

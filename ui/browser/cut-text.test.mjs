@@ -1,12 +1,19 @@
 // Text that the page cuts short (an ellipsis, a line clamp, or a strip's text hidden in a low
 // window) carries its whole text as a tooltip, and keeps the whole text for a screen reader: every
-// step of the tour, and a mods screen with long names, in the smallest window.
+// step of the tour at window sizes from small to wide (each size lays the screens out differently),
+// and a mods screen with long names in the smallest window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserSuite, nativeModel, openScreen } from './harness.mjs';
 import { runTour } from './tour.mjs';
 
 const SMALLEST = { width: 780, height: 500 };
+// `cuts`: the tour cuts some text at this size (so the check above has something to look at).
+const TOUR_SIZES = [
+  { viewport: SMALLEST, cuts: true },
+  { viewport: { width: 980, height: 640 } },
+  { viewport: { width: 1280, height: 800 } },
+];
 
 // Every element whose text is cut, with its text and the tooltip it shows (its own title, else
 // the nearest one around it, as the browser shows it).
@@ -40,18 +47,20 @@ const mod = (key, name, extra) => ({ id: `fabric-1-21-11::${key}`, profileId: 'f
   ...extra });
 
 browserSuite('text cut short', (session) => {
-  test('every step of the tour at 780×500: each cut text has its whole text as a tooltip', async () => {
-    const seen = [];
-    const missing = [];
-    const { close } = await runTour(session, 'Polski', async (step, page) => {
-      const cut = await cutTexts(page);
-      seen.push(...cut);
-      for (const c of untold(cut)) missing.push(`${step}: ${c.where}: ${c.text}`);
-    }, { viewport: SMALLEST });
-    assert.deepEqual(missing, []);
-    assert.ok(seen.length > 0, 'the tour cuts some text at this size');
-    await close();
-  });
+  for (const { viewport, cuts = false } of TOUR_SIZES) {
+    test(`every step of the tour at ${viewport.width}×${viewport.height}: each cut text has its whole text as a tooltip`, async () => {
+      const seen = [];
+      const missing = [];
+      const { close } = await runTour(session, 'Polski', async (step, page) => {
+        const cut = await cutTexts(page);
+        seen.push(...cut);
+        for (const c of untold(cut)) missing.push(`${step}: ${c.where}: ${c.text}`);
+      }, { viewport });
+      assert.deepEqual(missing, []);
+      if (cuts) assert.ok(seen.length > 0, 'the tour cuts some text at this size');
+      await close();
+    });
+  }
 
   test('mods at 780×500: a long name, its version, a broken mod\'s reason and the problem strip', async () => {
     const model = nativeModel();

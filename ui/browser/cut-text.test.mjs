@@ -66,14 +66,17 @@ browserSuite('text cut short', (session) => {
     });
   }
 
-  // The narrowest card of each row length (two, three and six presets a row). The page also runs in
-  // WebKitGTK, whose fonts measure a little wider: a title fits with a tenth of its card to spare,
-  // and a card's tooltip holds its title, badge and description for any font that still cuts it.
-  for (const viewport of [{ width: 560, height: 480 }, { width: 781, height: 600 }, { width: 1000, height: 640 },
-    { width: 1720, height: 900 }]) {
-    test(`JVM presets at ${viewport.width}×${viewport.height}: each title fits with room to spare; the tooltip holds the card`, async () => {
-      const { page, errors, close } = await openScreen(session, { get_launcher_bootstrap: nativeModel() }, 'OPCJE', { viewport });
-      await page.locator('[data-section=java]').click();
+  // The narrowest card of each row length (two, three and six presets a row), and 1280×800. The
+  // page also runs in WebKitGTK, whose fonts measure a little differently: a title fits with a
+  // tenth of its room to spare, and a card's tooltip holds its title, badge and description for
+  // any font that still cuts it.
+  test('JVM presets from 560 to 1720 px wide: each title fits with room to spare; the tooltip holds the card', async () => {
+    const { page, errors, close } = await openScreen(session, { get_launcher_bootstrap: nativeModel() }, 'OPCJE');
+    await page.locator('[data-section=java]').click();
+    const faults = [];
+    for (const viewport of [{ width: 560, height: 480 }, { width: 781, height: 600 }, { width: 1000, height: 640 },
+      { width: 1280, height: 800 }, { width: 1720, height: 900 }]) {
+      await page.setViewportSize(viewport);
       const cards = await page.locator('.preset').evaluateAll((presets) => presets.map((card) => {
         const title = card.querySelector('strong');
         const range = document.createRange();
@@ -82,14 +85,16 @@ browserSuite('text cut short', (session) => {
           tip: card.title, text: range.getBoundingClientRect().width, room: title.clientWidth };
       }));
       assert.equal(cards.length, 6);
+      const at = `${viewport.width}×${viewport.height}`;
       for (const { parts, tip, text, room } of cards) {
-        assert.ok(text <= 0.9 * room, `${parts[0]}: ${text.toFixed(1)} px of text in ${room} px`);
-        assert.deepEqual(parts.filter((part) => !tip.includes(part)), [], `tooltip: ${tip}`);
+        if (text > 0.9 * room) faults.push(`${at}: ${parts[0]}: ${text.toFixed(1)} px of text in ${room} px`);
+        for (const part of parts) if (!tip.includes(part)) faults.push(`${at}: tooltip "${tip}" lacks ${part}`);
       }
-      assert.deepEqual(errors, []);
-      await close();
-    });
-  }
+    }
+    assert.deepEqual(faults, []);
+    assert.deepEqual(errors, []);
+    await close();
+  });
 
   test('mods at 780×500: a long name, its version, a broken mod\'s reason and the problem strip', async () => {
     const model = nativeModel();

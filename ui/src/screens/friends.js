@@ -28,7 +28,7 @@ function Avatar({ user, large = false }) {
 const FriendCard = keptRow(({ friend: f, presence, busy, controller: c }) => html`
   <div class="friend-card" data-friend=${f.minecraftUuid}>
     <${Avatar} user=${f} large />
-    <div class="friend-main"><strong translate=${false} title=${f.username}>${f.username}</strong><small translate=${!onServer(f)}>${presence}</small>
+    <div class="friend-main"><strong translate=${false} title=${f.username}>${f.username}</strong><small translate=${!onServer(f)} title=${presence}>${presence}</small>
       ${f.statusMessage ? html`<span class="status-message" translate=${false} title=${f.statusMessage}>${f.statusMessage}</span>` : null}</div>
     <button type="button" class="icon-button" aria-label="Usuń ze znajomych" title="Usuń ze znajomych"
       disabled=${busy} onClick=${() => c.remove(f)}><${UserMinus} size=${16} /></button>
@@ -107,8 +107,8 @@ export function FriendsScreen({ state }) {
               ${view.results.map((u) => html`
                 <button type="button" key=${u.minecraftUuid} class="search-hit" disabled=${busy}
                   onClick=${() => c.sendRequest(u.username)}>
-                  <${Avatar} user=${u} /><span class="picker-text"><strong translate=${false}>${u.username}</strong>
-                    <small translate=${!onServer(u)}>${presenceText(u, now)}</small></span><${Send} size=${14} /></button>`)}
+                  <${Avatar} user=${u} /><span class="picker-text"><strong translate=${false} title=${u.username}>${u.username}</strong>
+                    <small translate=${!onServer(u)} title=${presenceText(u, now)}>${presenceText(u, now)}</small></span><${Send} size=${14} /></button>`)}
             </div>` : null}
         </div>
         <div class="presence-controls">
@@ -130,7 +130,7 @@ export function FriendsScreen({ state }) {
             ${snap.incoming.map((r) => html`
               <div key=${r.id} class="friend-card" data-request-id=${r.id}>
                 <${Avatar} user=${r.user} large />
-                <div class="friend-main"><strong translate=${false} title=${r.user.username}>${r.user.username}</strong><small>Chce dodać Cię do znajomych</small></div>
+                <div class="friend-main"><strong translate=${false} title=${r.user.username}>${r.user.username}</strong><small title="Chce dodać Cię do znajomych">Chce dodać Cię do znajomych</small></div>
                 <button type="button" class="icon-button ok" aria-label="Akceptuj zaproszenie" title="Akceptuj zaproszenie"
                   disabled=${busy} onClick=${() => c.accept(r)}><${Check} size=${16} /></button>
                 <button type="button" class="icon-button" aria-label="Odrzuć zaproszenie" title="Odrzuć zaproszenie"

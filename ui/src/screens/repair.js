@@ -82,7 +82,7 @@ export function RepairScreen({ state }) {
       <${ScreenHeader} go=${root.go} eyebrow="DIAGNOSTYKA" title="Repair"
         description="Napraw problemy bez ryzyka utraty światów i własnych modów." />
       ${profile ? html`<div class="panel profile-bar"><${ProfileGlyph} profile=${profile} />
-        <div class="picker-text"><small>Naprawiasz profil</small><strong translate=${false}>Minecraft ${profile.minecraftVersion} • ${profile.loader}</strong></div>
+        <div class="picker-text"><small>Naprawiasz profil</small><strong translate=${false} title=${`Minecraft ${profile.minecraftVersion} • ${profile.loader}`}>Minecraft ${profile.minecraftVersion} • ${profile.loader}</strong></div>
         <${Badge} kind="success">DANE UŻYTKOWNIKA CHRONIONE<//></div>` : null}
       <div class="repair-layout">
         <div class="mode-list" role="radiogroup" aria-label="Rodzaj naprawy" onKeyDown=${modeKeys}>

@@ -16,6 +16,8 @@ import {
 const SECTIONS = [['general', 'Ogólne', Gear], ['java', 'Gra i Java', Cpu], ['appearance', 'Wygląd', Palette],
   ['advanced', 'Zaawansowane', Wrench]];
 const PRESET_IDS = JVM_PRESETS.map(([id]) => id);
+// A preset's tooltip holds everything its card shows: a narrow card cuts the title and its badge.
+const presetTip = (title, description, badge) => `${title}${badge ? ` (${badge})` : ''}. ${description}`;
 
 const Row = ({ title, description, children }) => html`
   <div class="setting-row"><div class="setting-text"><strong>${title}</strong><span>${description}</span></div>
@@ -103,7 +105,7 @@ export function SettingsScreen({ state }) {
           ${JVM_PRESETS.map(([id, title, description, badge]) => html`
             <button type="button" key=${id} role="radio" aria-checked=${form.jvmPreset === id ? 'true' : 'false'}
               tabIndex=${id === presetStop ? 0 : -1}
-              data-preset=${id} class=${`preset${form.jvmPreset === id ? ' chosen' : ''}`} title=${description}
+              data-preset=${id} class=${`preset${form.jvmPreset === id ? ' chosen' : ''}`} title=${presetTip(title, description, badge)}
               onClick=${() => put('jvmPreset', id)}>
               <span class="radio-dot" /><span class="picker-text"><strong>${title} ${badge ? html`<${Badge} kind="cyan">${badge}<//>` : null}</strong>
                 <small>${description}</small></span></button>`)}

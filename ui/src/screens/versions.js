@@ -95,7 +95,7 @@ export function VersionsScreen({ state }) {
               data-profile-id=${p.id} class=${`profile-row${details?.id === p.id ? ' selected' : ''}`}
               onClick=${() => setSelected(p.id)} onKeyDown=${(e) => { if (e.key === 'Enter' || e.key === ' ') setSelected(p.id); }}>
               <${ProfileGlyph} profile=${p} />
-              <span class="picker-text"><strong translate=${false} title=${p.name}>${p.name}</strong><small>${p.minecraftVersion} • ${p.loader} • ${p.modCount} modów</small></span>
+              <span class="picker-text"><strong translate=${false} title=${p.name}>${p.name}</strong><small title=${`${p.minecraftVersion} • ${p.loader} • ${p.modCount} modów`}>${p.minecraftVersion} • ${p.loader} • ${p.modCount} modów</small></span>
               ${p === active ? html`<${CheckCircle} size=${16} class="mark-active" />` : null}
               ${!p.installed ? html`<${Download} size=${15} class="faint" />` : null}
               ${p.status === 'update' ? html`<${Refresh} size=${15} class="mark-update" />` : null}

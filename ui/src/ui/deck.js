@@ -13,6 +13,9 @@ export function playLabel(playState, progress, profile) {
   return profile && profile.installed ? 'GRAJ' : 'POBIERZ I GRAJ';
 }
 
+// The chosen profile's second line; a narrow picker cuts it, and its tooltip keeps it whole.
+const profileLine = (p) => `${p.loader} • ${p.optimization} • ${p.modCount} modów`;
+
 export function Deck({ state }) {
   const root = useRoot();
   const [open, setOpen] = useState(null);
@@ -97,8 +100,8 @@ export function Deck({ state }) {
               data-testid="profile-picker" onClick=${() => toggle('profile')}>
               ${profile ? html`<${ProfileGlyph} profile=${profile} size="tiny" />` : null}
               <span class="picker-text">
-                <strong translate=${!profile}>${profile ? `Minecraft ${profile.minecraftVersion}` : 'Wybierz profil'}</strong>
-                <small>${profile ? `${profile.loader} • ${profile.optimization} • ${profile.modCount} modów` : 'Brak profilu'}</small>
+                <strong translate=${!profile} title=${profile ? `Minecraft ${profile.minecraftVersion}` : null}>${profile ? `Minecraft ${profile.minecraftVersion}` : 'Wybierz profil'}</strong>
+                <small title=${profile ? profileLine(profile) : null}>${profile ? profileLine(profile) : 'Brak profilu'}</small>
               </span>
               <${ChevronDown} size=${14} />
             </button>

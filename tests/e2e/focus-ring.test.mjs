@@ -6,7 +6,7 @@
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { invoke, profileForm, startClient, until, waitForPage } from './harness.mjs';
+import { focusedLabel, invoke, modalCount, profileForm, startClient, until, waitForPage } from './harness.mjs';
 import { findWindows, windowGeometry } from './xscreen.mjs';
 
 // A real key press (or chord, "shift+Tab") into the launcher window.
@@ -39,9 +39,6 @@ const ringOf = (driver, tag) => driver.executeScript(`const el = document.queryS
   if (el === document.activeElement) return null;
   ${RING}`, tag);
 
-const modalCount = (driver) => driver.executeScript("return document.querySelectorAll('.modal').length");
-const activeLabel = (driver) => driver.executeScript(`const el = document.activeElement;
-  return el ? (el.getAttribute('aria-label') || el.id || el.textContent).trim() : 'body';`);
 
 // Presses `keys` one by one; after each, the focused control must be inside the dialog and draw
 // the ring (an outline), and once focus has left it, it must look otherwise. Escape then closes
@@ -88,7 +85,7 @@ describe('focus rings in the real window', () => {
     await waitForPage(driver);
     [win] = await until(() => findWindows('^ORVANE CLIENT$'), 10000, 'the launcher window');
     await driver.executeScript("Array.from(document.querySelectorAll('.link-button')).find((b) => b.textContent.trim() === 'Wersje i profile').click()");
-    await until(async () => (await activeLabel(driver)) === 'Wersje i profile', 5000, 'the versions screen');
+    await until(async () => (await focusedLabel(driver)) === 'Wersje i profile', 5000, 'the versions screen');
   });
   after(async () => { await client?.close(); });
   // A test that failed half-way leaves no dialog or menu behind for the next one.
@@ -101,11 +98,11 @@ describe('focus rings in the real window', () => {
 
   test('the new-profile dialog: Tab, Shift+Tab and arrows draw the ring on every stop, Escape gives focus back', async () => {
     await click(driver, win, '.screen-actions .button');
-    await until(async () => (await activeLabel(driver)) === 'new-profile-name', 5000, 'the name field');
+    await until(async () => (await focusedLabel(driver)) === 'new-profile-name', 5000, 'the name field');
     const reached = await walk(driver, win, ['Tab', 'Down', 'Tab', 'Tab', 'Tab', 'Tab', 'shift+Tab', 'shift+Tab'], 'new-profile');
     assert.deepEqual(reached,
       ['1.21.11', '1.21.10', 'Anuluj', 'Utwórz profil', 'Zamknij', 'new-profile-name', 'Zamknij', 'Utwórz profil']);
-    assert.equal(await activeLabel(driver), 'Dodaj profil');
+    assert.equal(await focusedLabel(driver), 'Dodaj profil');
   });
 
   test('a confirmation opened by the pointer starts without a ring; Tab then draws it', async () => {
@@ -118,7 +115,7 @@ describe('focus rings in the real window', () => {
     assert.equal(first.ring.outline, 'none', 'a dialog opened by the pointer rings its first button');
     const reached = await walk(driver, win, ['Tab', 'Tab', 'Tab', 'shift+Tab'], 'confirm');
     assert.deepEqual(reached, ['Usuń profil', 'Zamknij', 'Anuluj', 'Zamknij']);
-    assert.equal(await activeLabel(driver), 'Usuń profil');
+    assert.equal(await focusedLabel(driver), 'Usuń profil');
   });
 
   test('a confirmation opened by Enter rings its first button; a click on a button afterwards does not', async () => {

@@ -235,6 +235,15 @@ export async function until(check, timeoutMs, what) {
   }
 }
 
+// What has focus: its label, id or text ('body' when nothing has).
+export const focusedLabel = (driver) => driver.executeScript(`
+  const el = document.activeElement;
+  if (!el || el === document.body) return 'body';
+  return (el.getAttribute('aria-label') || el.id || el.textContent).trim();`);
+
+// How many dialogs the page shows.
+export const modalCount = (driver) => driver.executeScript("return document.querySelectorAll('.modal').length");
+
 // The texts of the toasts on the page.
 export const toastTexts = (driver) => driver.executeScript(
   "return Array.from(document.querySelectorAll('.toast .toast-message')).map((e) => e.textContent)");

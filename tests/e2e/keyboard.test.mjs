@@ -4,16 +4,10 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
-import { invoke, profileForm, startClient, waitForPage } from './harness.mjs';
+import { focusedLabel as focused, invoke, modalCount, profileForm, startClient, waitForPage } from './harness.mjs';
 
-// What has focus: its label, id or text.
-const focused = (driver) => driver.executeScript(`
-  const el = document.activeElement;
-  if (!el || el === document.body) return 'body';
-  return (el.getAttribute('aria-label') || el.id || el.textContent).trim();`);
 const insideModal = (driver) => driver.executeScript("return Boolean(document.activeElement?.closest('.modal'))");
 const press = (driver, ...keys) => driver.actions({ async: true }).sendKeys(...keys).perform();
-const modalCount = (driver) => driver.executeScript("return document.querySelectorAll('.modal').length");
 
 describe('keyboard in the launcher window', () => {
   let client;

@@ -29,17 +29,17 @@ export function menuIndexAfter(key, at, count) {
   return null;
 }
 
-// Whether the last thing the player did was a key press (not a pointer). WebKit does not count
-// focus that a script moves after a key as keyboard focus, so :focus-visible stays off there and a
-// dialog's Tab stops would show no ring; what `place` focuses after a key carries
-// [data-key-focus] until it loses focus, and the style sheet rings that as it rings :focus-visible.
+// Whether the last thing the player did was a key press (not a pointer). Once a pointer has
+// focused something, WebKit no longer counts focus that a script moves after a key as keyboard
+// focus, so :focus-visible stays off and a dialog's Tab stops would show no ring; what `place`
+// focuses after a key carries [data-key-focus] until it loses focus, ringed like :focus-visible.
 let byKey = false;
 if (typeof document !== 'undefined') {
   const MODIFIERS = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock']);
   document.addEventListener('keydown', (e) => {
     if (!e.metaKey && !e.ctrlKey && !MODIFIERS.has(e.key)) byKey = true;
   }, true);
-  for (const type of ['pointerdown', 'mousedown']) document.addEventListener(type, () => { byKey = false; }, true);
+  document.addEventListener('pointerdown', () => { byKey = false; }, true);
 }
 
 function markKeyFocus(el) {

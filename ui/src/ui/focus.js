@@ -40,6 +40,14 @@ if (typeof document !== 'undefined') {
     if (!e.metaKey && !e.ctrlKey && !MODIFIERS.has(e.key)) byKey = true;
   }, true);
   document.addEventListener('pointerdown', () => { byKey = false; }, true);
+  // Tab moves focus natively: the browser's scroll leaves a control flush with the edge (its ring
+  // cut) or shows only the first line of a field, so the control is brought into view again, once
+  // now and once the browser has done its own scrolling.
+  document.addEventListener('focusin', (e) => {
+    if (!byKey) return;
+    reveal(e.target);
+    requestAnimationFrame(() => { if (e.target === document.activeElement) reveal(e.target); });
+  }, true);
 }
 
 function markKeyFocus(el) {
@@ -51,11 +59,56 @@ function markKeyFocus(el) {
 // WebKitGTK names Shift+Tab (X's ISO_Left_Tab) "Unidentified"; its key code still says Tab.
 export const isTabKey = (e) => e.key === 'Tab' || (e.key === 'Unidentified' && e.keyCode === 9);
 
-// Focus without scrolling the stage; the heading is the landing place when nothing better is left.
+// Room kept around a control brought into view: its ring (1 px off its edge, 2 px wide) and a
+// pixel to spare.
+const RING_ROOM = 4;
+
+// What covers the top of `box` above `el`: the mods screen's sticky search bar, when `el` comes
+// after it.
+function coverAbove(box, el) {
+  let cover = 0;
+  for (const bar of box.querySelectorAll('.toolbar')) {
+    if (bar.contains(el) || !(bar.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING)) continue;
+    if (getComputedStyle(bar).position === 'sticky') cover = Math.max(cover, bar.getBoundingClientRect().height);
+  }
+  return cover;
+}
+
+// How far a box must scroll along one axis so that [from, to] lies within [start, end]: as
+// little as it can; a control longer than the box shows its start.
+function shift(from, to, start, end) {
+  if (to - from > end - start || from < start) return from - start;
+  return to > end ? to - end : 0;
+}
+
+// Brings `el` and its ring wholly into view in every box that scrolls it, innermost first. Only
+// boxes that scroll (auto or scroll) move: the stage, which hides its overflow, never jumps.
+export function reveal(el) {
+  if (!el?.isConnected) return;
+  for (let box = el.parentElement; box && box !== document.body; box = box.parentElement) {
+    const s = getComputedStyle(box);
+    const scrollsY = /auto|scroll/.test(s.overflowY) && box.scrollHeight > box.clientHeight;
+    const scrollsX = /auto|scroll/.test(s.overflowX) && box.scrollWidth > box.clientWidth;
+    if (!scrollsY && !scrollsX) continue;
+    const r = el.getBoundingClientRect();
+    const b = box.getBoundingClientRect();
+    const top = b.top + box.clientTop;
+    const left = b.left + box.clientLeft;
+    if (scrollsY) {
+      box.scrollTop += shift(r.top - RING_ROOM, r.bottom + RING_ROOM, top + coverAbove(box, el), top + box.clientHeight);
+    }
+    if (scrollsX) box.scrollLeft += shift(r.left - RING_ROOM, r.right + RING_ROOM, left, left + box.clientWidth);
+  }
+}
+
+// Focus without the browser's own scrolling (which would move the stage and shows only the first
+// line of a tall field); after a key the control is brought wholly into view. The heading is the
+// landing place when nothing better is left.
 export const place = (el) => {
   if (!el) return;
   el.focus({ preventScroll: true });
   markKeyFocus(el);
+  if (byKey && el === document.activeElement) reveal(el);
 };
 export const screenHeading = () => document.querySelector('.stage .screen h1');
 

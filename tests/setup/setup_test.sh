@@ -12,7 +12,7 @@ REAL_APT_GET=$(command -v apt-get) || { echo "apt-get is not here: the set-up ne
 NODE=$(command -v node) || { echo "FAIL: node is needed for the silent proxy"; exit 1; }
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/orvane-setup-test.XXXXXX")
-PROXY_PID="" HOLDER_PID=""
+PROXY_PID="" HOLDER_PID="" holder=""
 stop() { if [ -n "$1" ]; then kill "$1" 2>/dev/null; wait "$1" 2>/dev/null; fi; }
 cleanup() {
   stop "$PROXY_PID"
@@ -77,8 +77,8 @@ EOF
 chmod +x "$WORK/fakes"/*
 export FAKE_LOCALES="$WORK/locales-made"
 
-# Holds an fcntl lock, as apt and dpkg take theirs, on a file for some seconds (struct flock as on
-# 64-bit Linux).
+# Holds an fcntl lock, as apt and dpkg take theirs, on a file until it is killed or the given
+# seconds are over (struct flock as on 64-bit Linux).
 cat >"$WORK/hold-lock" <<'EOF'
 use Fcntl;
 my ($file, $seconds) = @ARGV;
@@ -137,16 +137,27 @@ failures=0
 fail_case() { failures=$((failures + 1)); echo "FAIL: $*"; }
 
 # Runs the set-up copy with the ;-separated settings and checks its exit status, its time and what
-# it printed (;-separated texts it must and must not hold; {holder} is HOLDER_PID). The stamp that
-# skips later checks is there after a run that succeeded only, and goes before the next run.
+# it printed (;-separated texts it must and must not hold; {holder} is the lock holder's process).
+# With release set the lock holder is stopped once the set-up says it waits. The stamp that skips
+# later checks is there after a run that succeeded only, and goes before the next run.
 run_setup() {
-  local name=$1 settings=$2 want_status=$3 limit=$4 must=$5 must_not=$6 start status took
+  local name=$1 settings=$2 want_status=$3 limit=$4 must=$5 must_not=$6 release=${7:-} start pid status took
   local -a env_settings texts problems=()
   IFS=';' read -ra env_settings <<<"$settings"
+  rm -f "$FAKE_LOCALES"
   start=${EPOCHREALTIME/./}
-  out=$(cd "$WORK" && env PATH="$WORK/fakes:$PATH" FAKE_MISSING=minisign FAKE_UID=0 FAKE_CHARMAP=UTF-8 \
-        "${env_settings[@]}" timeout "$limit" repo/scripts/setup 2>&1 </dev/null)
-  status=$? took=$(((${EPOCHREALTIME/./} - start) / 100000))
+  (cd "$WORK" && exec env PATH="$WORK/fakes:$PATH" FAKE_MISSING=minisign FAKE_UID=0 FAKE_CHARMAP=UTF-8 \
+     "${env_settings[@]}" timeout "$limit" repo/scripts/setup >"$WORK/out" 2>&1 </dev/null) &
+  pid=$!
+  if [ -n "$release" ]; then
+    until grep -q "^setup: waiting for another package manager" "$WORK/out" || ! kill -0 "$pid" 2>/dev/null; do
+      sleep 0.1
+    done
+    stop "$HOLDER_PID"
+    HOLDER_PID=""
+  fi
+  wait "$pid"
+  status=$? out=$(cat "$WORK/out") took=$(((${EPOCHREALTIME/./} - start) / 100000))
   took="$((took / 10)).$((took % 10))"
   [ "$status" = 124 ] && problems+=("still running after ${limit} s")
   [ "$status" = "$want_status" ] || problems+=("exit status $status, not $want_status")
@@ -156,8 +167,7 @@ run_setup() {
   elif [ "$want_status" = 0 ]; then
     problems+=("left no stamp")
   fi
-  rm -f "$FAKE_LOCALES"
-  IFS=';' read -ra texts <<<"${must//\{holder\}/$HOLDER_PID}"
+  IFS=';' read -ra texts <<<"${must//\{holder\}/$holder}"
   for t in "${texts[@]}"; do [[ "$out" == *"$t"* ]] || problems+=("does not say: $t"); done
   IFS=';' read -ra texts <<<"$must_not"
   for t in "${texts[@]}" "setup test: refused apt-get"; do [[ "$out" != *"$t"* ]] || problems+=("says: $t"); done
@@ -176,32 +186,34 @@ INSTALLS="setup test: apt-get install"
 lock1=$(apt_config lock1 "$OFFERING_SOURCE" "") lock2=$(apt_config lock2 "$OFFERING_SOURCE" "")
 lock3=$(apt_config lock3 "$OFFERING_SOURCE" "") lock4=$(apt_config lock4 "$OFFERING_SOURCE" "")
 WAITS="setup: waiting for another package manager (process {holder}, perl) to finish"
-# name | settings | a lock held by another process (file:seconds) | exit status | seconds at most |
-# texts the output must hold | texts it must not hold
+# name | settings | a lock another process holds (file, and :released to release it once the set-up
+# waits) | exit status | seconds at most | texts the output must hold | texts it must not hold
 cases=(
   "update cannot connect|APT_CONFIG=$(apt_config refused "$DEBIAN_SOURCE" "http://127.0.0.1:$closed_port")||1|20|setup: apt-get update failed (E: Failed to fetch http://deb.debian.org/debian/dists/bookworm/InRelease ;127.0.0.1:$closed_port;Connection refused;so no package list offers minisign: ;run apt-get update && apt-get install -y minisign|add a Debian 12 source;$INSTALLS"
   "proxy never answers|APT_CONFIG=$(apt_config silent "$DEBIAN_SOURCE" "http://127.0.0.1:$silent_port")||1|40|setup: apt-get update (it waits for the package sources, at most 60 s);setup: apt-get update failed (E: Failed to fetch http://deb.debian.org/debian/dists/bookworm/InRelease ;so no package list offers minisign: ;run apt-get update && apt-get install -y minisign|add a Debian 12 source;$INSTALLS"
   "proxy never answers three sources, bounded|APT_CONFIG=$(apt_config silent3 "$DEBIAN_SOURCES" "http://127.0.0.1:$silent_port");ORVANE_SETUP_UPDATE_LIMIT=2||1|10|setup: apt-get update (it waits for the package sources, at most 2 s);setup: apt-get update did not finish within 2 s, so no package list offers minisign: when the package sources can be reached, run apt-get update && apt-get install -y minisign|$INSTALLS"
   "update works, no source offers it|APT_CONFIG=$(apt_config nosource "" "")||1|20|setup: no package source offers minisign: add a Debian 12 source to /etc/apt/sources.list.d, then run apt-get update && apt-get install -y minisign|apt-get update failed;$INSTALLS"
   "no sudo here|APT_CONFIG=$(apt_config nosudo "" "");FAKE_UID=1000;FAKE_CHARMAP=ISO-8859-2||1|20|setup: missing minisign and the pl_PL.UTF-8 locale, which only root can install (no sudo here): as root, run apt-get update && apt-get install -y minisign && |$INSTALLS"
-  "lists' lock held for a moment|APT_CONFIG=$lock1|${lock1%/*}/lists/lock:1|0|15|$WAITS;$INSTALLS|package sources can be reached"
-  "dpkg's lock held for a moment|APT_CONFIG=$lock2|${lock2%/*}/lock-frontend:1|0|15|$WAITS;$INSTALLS|could not install"
-  "lists' lock never released|APT_CONFIG=$lock3;ORVANE_SETUP_LOCK_WAIT=1|${lock3%/*}/lists/lock:60|1|10|$WAITS;setup: another package manager (process {holder}, perl) still holds ${lock3%/*}/lists/lock after 1 s: when it has finished, run apt-get update && apt-get install -y minisign|package sources can be reached;$INSTALLS"
-  "dpkg's lock never released|APT_CONFIG=$lock4;ORVANE_SETUP_LOCK_WAIT=1|${lock4%/*}/lock-frontend:60|1|10|$WAITS;setup: another package manager (process {holder}, perl) still holds ${lock4%/*}/lock-frontend after 1 s: when it has finished, run apt-get update && apt-get install -y minisign|could not install;$INSTALLS"
+  "lists' lock held for a moment|APT_CONFIG=$lock1|${lock1%/*}/lists/lock:released|0|15|$WAITS;$INSTALLS|package sources can be reached"
+  "dpkg's lock held for a moment|APT_CONFIG=$lock2|${lock2%/*}/lock-frontend:released|0|15|$WAITS;$INSTALLS|could not install"
+  "lists' lock never released|APT_CONFIG=$lock3;ORVANE_SETUP_LOCK_WAIT=1|${lock3%/*}/lists/lock|1|10|$WAITS;setup: another package manager (process {holder}, perl) still holds ${lock3%/*}/lists/lock after 1 s: when it has finished, run apt-get update && apt-get install -y minisign|package sources can be reached;$INSTALLS"
+  "dpkg's lock never released|APT_CONFIG=$lock4;ORVANE_SETUP_LOCK_WAIT=1|${lock4%/*}/lock-frontend|1|10|$WAITS;setup: another package manager (process {holder}, perl) still holds ${lock4%/*}/lock-frontend after 1 s: when it has finished, run apt-get update && apt-get install -y minisign|could not install;$INSTALLS"
 )
 no_sudo_sentence=""
 for c in "${cases[@]}"; do
   IFS='|' read -r name settings held want_status limit must must_not <<<"$c"
-  HOLDER_PID=""
+  holder="" release=""
+  [[ "$held" != *:released ]] || release=1
   if [ -n "$held" ]; then
-    perl "$WORK/hold-lock" "${held%:*}" "${held##*:}" >"$WORK/held" &
-    HOLDER_PID=$!
+    perl "$WORK/hold-lock" "${held%:released}" "$limit" >"$WORK/held" &
+    HOLDER_PID=$! holder=$!
     for _ in $(seq 50); do [ -s "$WORK/held" ] && break; sleep 0.1; done
-    [ -s "$WORK/held" ] || fail_case "$name: the lock on ${held%:*} was not taken"
+    [ -s "$WORK/held" ] || fail_case "$name: the lock on ${held%:released} was not taken"
     rm -f "$WORK/held"
   fi
-  run_setup "$name" "$settings" "$want_status" "$limit" "$must" "$must_not"
+  run_setup "$name" "$settings" "$want_status" "$limit" "$must" "$must_not" "$release"
   stop "$HOLDER_PID"
+  HOLDER_PID=""
   [ "$name" = "no sudo here" ] && no_sudo_sentence=$out
 done
 
@@ -221,6 +233,9 @@ while IFS='|' read -r name before settings want_status must after; do
   [ "$before" = - ] || printf '%b' "$before" >"$gen"
   run_setup "locale: $name" "FAKE_MISSING=;FAKE_CHARMAP=ISO-8859-2;ORVANE_SETUP_LOCALE_GEN=$gen;$settings" \
     "$want_status" 10 "$MADE;$must" ""
+  if [ "$want_status" = 0 ] && ! grep -qsx pl_PL.UTF-8 "$FAKE_LOCALES"; then
+    fail_case "locale: $name: locale-gen made no pl_PL.UTF-8"
+  fi
   printf '%b' "$after" >"$gen.expected"
   if ! cmp -s "$gen" "$gen.expected"; then
     fail_case "locale: $name: locale.gen afterwards is not"
@@ -236,7 +251,8 @@ locale-gen makes nothing|pl_PL.UTF-8 UTF-8\n|FAKE_LOCALE_GEN=nothing|1|setup: lo
 EOF
 
 # The locale part of the command root is told to run (the set-up runs the same text), run twice on
-# copies of /etc/locale.gen: one active pl_PL.UTF-8 line at the end, whatever was there before.
+# copies of /etc/locale.gen: one active pl_PL.UTF-8 line at the end, whatever was there before, and
+# the other lines as they were.
 locale_cmd=${no_sudo_sentence#*apt-get install -y minisign && }
 if [ "$locale_cmd" = "$no_sudo_sentence" ] || [[ "$locale_cmd" != *"/etc/locale.gen"* ]]; then
   fail_case "locale command: not found in: $no_sudo_sentence"
@@ -252,10 +268,12 @@ else
     active=$(grep -cx 'pl_PL.UTF-8 UTF-8' "$gen")
     commented=$(grep -c '^#' "$gen")
     expected_commented=$(printf '%b' "$before" | grep -c '^#')
-    if [ "$active" = 1 ] && [ "$commented" = "$expected_commented" ]; then
+    others=$(grep -vx 'pl_PL.UTF-8 UTF-8' "$gen")
+    expected_others=$(printf '%b' "$before" | grep -vx 'pl_PL.UTF-8 UTF-8')
+    if [ "$active" = 1 ] && [ "$commented" = "$expected_commented" ] && [ "$others" = "$expected_others" ]; then
       echo "ok: locale command twice, $name"
     else
-      fail_case "locale command twice, $name: $active active pl_PL.UTF-8 lines, $commented comments (had $expected_commented)"
+      fail_case "locale command twice, $name: $active active pl_PL.UTF-8 lines, $commented comments (had $expected_commented), the other lines$([ "$others" = "$expected_others" ] || echo " not") as they were"
       sed 's/^/    /' "$gen"
     fi
   done <<'EOF'

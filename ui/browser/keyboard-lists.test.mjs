@@ -222,6 +222,11 @@ const toasts = (n) => async (page) => {
 };
 
 const BUSY = '[aria-disabled="true"]:not(:disabled)';
+const START = '.repair-summary .button.primary';
+const PROGRESS = '.repair-progress';
+const DONE = '.repair-report .button';
+const SEARCH = 'input[aria-label="Nazwa gracza Minecraft"]';
+const FRIENDS_HEADING = '.friends-section h2';
 const INSTALL = '.details-actions .button.primary';
 const chooseOther = async (page) => {
   await page.locator('.segmented button', { hasText: 'Wszystkie' }).click();
@@ -237,12 +242,12 @@ const TWO = [invitation(1, 'Alex'), invitation(2, 'Bob')];
 // after: where it is once it has ended.
 const ACTIONS = [
   { name: 'repair started', link: 'Napraw instalację', bridge: (held) => ({ repair_installation: held }),
-    target: '#repair-start', during: '#repair-progress', end: 'resolve', after: '#repair-done' },
+    target: START, during: PROGRESS, end: 'resolve', after: DONE },
   { name: 'repair failing', link: 'Napraw instalację', bridge: (held) => ({ repair_installation: held }),
-    target: '#repair-start', during: '#repair-progress', end: 'reject', after: '#repair-start' },
+    target: START, during: PROGRESS, end: 'reject', after: START },
   { name: 'repair report closed', link: 'Napraw instalację',
     bridge: () => ({ repair_installation: { checked: 1, repaired: 0, skipped: 0, duration: '1 s' } }),
-    prepare: (page) => page.locator('#repair-start').click(), target: '#repair-done', after: '#repair-start' },
+    prepare: (page) => page.locator(START).click(), target: DONE, after: START },
   { name: 'install failing ("Zainstaluj")', link: 'Wersje i profile', bridge: (held) => ({ install_profile: held }),
     prepare: chooseOther, target: INSTALL, during: INSTALL + BUSY, end: 'reject', after: `${INSTALL}:not([aria-disabled])`,
     once: 'install_profile' },
@@ -251,14 +256,14 @@ const ACTIONS = [
     once: 'install_profile' },
   { name: 'search result', link: 'Znajomi', bridge: () => friendsBridge([]),
     prepare: async (page) => {
-      await page.locator('#friend-search-field').pressSequentially('ste');
+      await page.locator(SEARCH).pressSequentially('ste');
       await page.clock.runFor(300);
       await page.locator('.search-hit').waitFor();
-    }, target: '.search-hit', after: '#friend-search-field' },
+    }, target: '.search-hit', after: SEARCH },
   { name: 'invitation accepted, another left', link: 'Znajomi', bridge: () => friendsBridge(TWO), target: accept(1), after: accept(2) },
   { name: 'invitation declined, another left', link: 'Znajomi', bridge: () => friendsBridge(TWO), target: decline(1), after: decline(2) },
-  { name: 'last invitation accepted', link: 'Znajomi', bridge: () => friendsBridge(TWO.slice(1)), target: accept(2), after: '#friends-heading' },
-  { name: 'last invitation declined', link: 'Znajomi', bridge: () => friendsBridge(TWO.slice(1)), target: decline(2), after: '#friends-heading' },
+  { name: 'last invitation accepted', link: 'Znajomi', bridge: () => friendsBridge(TWO.slice(1)), target: accept(2), after: FRIENDS_HEADING },
+  { name: 'last invitation declined', link: 'Znajomi', bridge: () => friendsBridge(TWO.slice(1)), target: decline(2), after: FRIENDS_HEADING },
   { name: 'toast closed, another shown', link: 'Wersje i profile', bridge: () => ({ set_active_profile: failWith('x') }),
     prepare: toasts(2), target: '.toast:first-child button', after: '.toast:only-child button' },
   { name: 'last toast closed', link: 'Wersje i profile', bridge: () => ({ set_active_profile: failWith('x') }),

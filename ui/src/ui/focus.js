@@ -137,7 +137,7 @@ function keepFocus() {
   if (!kept || !byKey) return;
   const { el, spot, standIns } = kept;
   const active = document.activeElement;
-  // Chromium leaves focus on a control that turned disabled; WebKit drops it to the body.
+  // WebKit drops focus from a control that turned disabled at once; Chromium may keep it there.
   if ((active && active !== document.body && active !== el) || (el.isConnected && !el.disabled)) return;
   place(rowStandIn(spot) ?? declaredStandIn(standIns) ?? screenHeading());
 }

@@ -2,7 +2,7 @@
 // the mods screen of a low window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserSuite, hold, nativeModel, openScreen, until, untilEqual } from './harness.mjs';
+import { browserSuite, failWith, hold, nativeModel, openScreen, until, untilEqual } from './harness.mjs';
 
 const OPTION = '[role=option], [role=radio], [role=tab]';
 
@@ -182,6 +182,146 @@ browserSuite('mods screen with 500 mods', (session) => {
       await page.locator('.mods .toolbar input').fill('mod 12');
       assert.deepEqual(await page.locator('tbody strong').allTextContents(),
         ['Mod 12', 'Mod 120', 'Mod 121', 'Mod 122', 'Mod 123', 'Mod 124', 'Mod 125', 'Mod 126', 'Mod 127', 'Mod 128', 'Mod 129']);
+      await close();
+    });
+  }
+});
+
+// Where focus lands after an action started by a key ends: a busy control keeps it, and a control
+// that goes away hands it to the one that takes its place.
+const friend = (uuid, username) => ({ minecraftUuid: uuid, username, presence: 'online', statusMessage: null, server: null,
+  lastSeenAt: 0, build: null });
+const invitation = (id, username) => ({ id, createdAt: 1, user: friend(`${id}`.padStart(8, 'a'), username) });
+const friendsSnapshot = (incoming) => ({ friends: [], incoming, outgoing: [], blocked: [], serverTime: 1 });
+
+// The friends service of one test: answering a request takes it off the next snapshot.
+function friendsBridge(incoming) {
+  let snap = friendsSnapshot(incoming);
+  return {
+    update_friend_presence: null,
+    get_friends: () => snap,
+    search_friends: [friend('cccccc03', 'Steve')],
+    send_friend_request: null,
+    respond_friend_request: ({ requestId }) => {
+      snap = friendsSnapshot(snap.incoming.filter((r) => r.id !== requestId));
+      return null;
+    },
+  };
+}
+
+const notInstalled = () => {
+  const model = nativeModel();
+  model.profiles[0].installed = false;
+  return model;
+};
+
+// Two toasts from two failing switches ("Napraw" on the versions screen), or one.
+const toasts = (n) => async (page) => {
+  for (let i = 0; i < n; i++) await page.locator('.details-actions .button', { hasText: 'Napraw' }).click();
+  await untilEqual(() => page.locator('.toast').count(), n, 'toasts');
+};
+
+const BUSY = '[aria-disabled="true"]:not(:disabled)';
+const START = '.repair-summary .button.primary';
+const PROGRESS = '.repair-progress';
+const DONE = '.repair-report .button';
+const SEARCH = 'input[aria-label="Nazwa gracza Minecraft"]';
+const FRIENDS_HEADING = '.friends-section h2';
+const INSTALL = '.details-actions .button.primary';
+const chooseOther = async (page) => {
+  await page.locator('.segmented button', { hasText: 'Wszystkie' }).click();
+  await page.locator('.profile-row[data-profile-id="other"]').click();
+};
+const accept = (id) => `[data-request-id="${id}"] [aria-label="Akceptuj zaproszenie"]`;
+const decline = (id) => `[data-request-id="${id}"] [aria-label="Odrzuć zaproszenie"]`;
+const TWO = [invitation(1, 'Alex'), invitation(2, 'Bob')];
+
+// link: the screen; bridge(held): its answers, `held` settled by `end`; prepare: pointer steps
+// before; target: the control Tab reaches; press: the key (null: the time a toast lasts passes);
+// during: where focus is while the action runs (a second press is refused: `once` is called once);
+// after: where it is once it has ended.
+const ACTIONS = [
+  { name: 'repair started', link: 'Napraw instalację', bridge: (held) => ({ repair_installation: held }),
+    target: START, during: PROGRESS, end: 'resolve', after: DONE },
+  { name: 'repair failing', link: 'Napraw instalację', bridge: (held) => ({ repair_installation: held }),
+    target: START, during: PROGRESS, end: 'reject', after: START },
+  { name: 'repair report closed', link: 'Napraw instalację',
+    bridge: () => ({ repair_installation: { checked: 1, repaired: 0, skipped: 0, duration: '1 s' } }),
+    prepare: (page) => page.locator(START).click(), target: DONE, after: START },
+  { name: 'install failing ("Zainstaluj")', link: 'Wersje i profile', bridge: (held) => ({ install_profile: held }),
+    prepare: chooseOther, target: INSTALL, during: INSTALL + BUSY, end: 'reject', after: `${INSTALL}:not([aria-disabled])`,
+    once: 'install_profile' },
+  { name: 'install failing (play)', model: notInstalled, bridge: (held) => ({ install_profile: held }),
+    target: '[data-testid=play]', during: `[data-testid=play]${BUSY}`, end: 'reject', after: '[data-testid=play]:not([aria-disabled])',
+    once: 'install_profile' },
+  { name: 'search result', link: 'Znajomi', bridge: () => friendsBridge([]),
+    prepare: async (page) => {
+      await page.locator(SEARCH).pressSequentially('ste');
+      await page.clock.runFor(300);
+      await page.locator('.search-hit').waitFor();
+    }, target: '.search-hit', after: SEARCH },
+  { name: 'invitation accepted, another left', link: 'Znajomi', bridge: () => friendsBridge(TWO), target: accept(1), after: accept(2) },
+  { name: 'invitation declined, another left', link: 'Znajomi', bridge: () => friendsBridge(TWO), target: decline(1), after: decline(2) },
+  { name: 'last invitation accepted', link: 'Znajomi', bridge: () => friendsBridge(TWO.slice(1)), target: accept(2), after: FRIENDS_HEADING },
+  { name: 'last invitation declined', link: 'Znajomi', bridge: () => friendsBridge(TWO.slice(1)), target: decline(2), after: FRIENDS_HEADING },
+  { name: 'toast closed, another shown', link: 'Wersje i profile', bridge: () => ({ set_active_profile: failWith('x') }),
+    prepare: toasts(2), target: '.toast:first-child button', after: '.toast:only-child button' },
+  { name: 'last toast closed', link: 'Wersje i profile', bridge: () => ({ set_active_profile: failWith('x') }),
+    prepare: toasts(1), target: '.toast button', after: '[data-testid=play]' },
+  { name: 'toast timed out', link: 'Wersje i profile', bridge: () => ({ set_active_profile: failWith('x') }),
+    prepare: toasts(1), target: '.toast button', press: null, after: '[data-testid=play]' },
+  // A pointer leaves focus where it falls, with no ring.
+  { name: 'invitation accepted by a click', link: 'Znajomi', bridge: () => friendsBridge(TWO), target: accept(1), click: true,
+    after: 'body' },
+  { name: 'toast closed by a click', link: 'Wersje i profile', bridge: () => ({ set_active_profile: failWith('x') }),
+    prepare: toasts(2), target: '.toast:first-child button', click: true, after: 'body' },
+];
+
+// The focused element in a few words, and whether it draws the ring (a field draws it on its box).
+const focusNow = (page) => page.evaluate(() => {
+  const el = document.activeElement;
+  const s = getComputedStyle(el.closest('.input-with-icon') ?? el);
+  return { what: `${el.tagName.toLowerCase()}${el.id ? `#${el.id}` : ''} ${(el.getAttribute('aria-label') ?? el.textContent).trim().slice(0, 40)}`,
+    ring: s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0 };
+});
+const focusMatches = (page, selector) => page.evaluate((sel) => document.activeElement.matches(sel), selector);
+
+async function untilFocus(page, selector, when) {
+  await until(() => focusMatches(page, selector), `${when}: focus on ${selector}`).catch(async (e) => {
+    throw new Error(`${e.message}; focus is on ${(await focusNow(page)).what}`);
+  });
+}
+
+browserSuite('focus after an action started by a key', (session) => {
+  for (const c of ACTIONS) {
+    test(c.name, async () => {
+      const held = hold();
+      const { page, commands, close } = await openScreen(session, { get_launcher_bootstrap: (c.model ?? nativeModel)(), ...c.bridge(held) },
+        c.link ?? null);
+      await c.prepare?.(page);
+      await page.locator(c.target).first().waitFor();
+      if (c.click) {
+        await page.locator(c.target).first().click();
+      } else {
+        // Tab reaches the control, as a player's keys would.
+        await page.locator(c.target).first().focus();
+        await page.keyboard.press('Shift+Tab');
+        await page.keyboard.press('Tab');
+        assert.equal(await focusMatches(page, c.target), true, `Tab reaches ${c.target}`);
+        if (c.press === null) await page.clock.runFor(3800);
+        else await page.keyboard.press(c.press ?? 'Enter');
+      }
+      if (c.during) {
+        await untilFocus(page, c.during, 'while it runs');
+        assert.equal((await focusNow(page)).ring, true, `${c.during} draws the ring while it runs`);
+        await page.keyboard.press('Enter'); // refused while busy, or nothing to press
+        held[c.end](c.end === 'reject' ? 'nie' : { checked: 1, repaired: 0, skipped: 0, duration: '1 s' });
+      }
+      await untilFocus(page, c.after, 'once it has ended');
+      if (c.once) assert.equal(commands().filter((name) => name === c.once).length, 1, `${c.once} once`);
+      const now = await focusNow(page);
+      if (c.click) assert.equal(await page.locator('[data-key-focus]').count(), 0, 'no key mark after a click');
+      else assert.equal(now.ring, true, `${now.what} draws the ring`);
       await close();
     });
   }

@@ -32,7 +32,9 @@ browserSuite('preview mode', (session) => {
     assert.equal(await playLabel(page), 'POBIERZ I GRAJ');
     await page.click('[data-testid=play]');
     await untilEqual(() => playLabel(page), 'POBIERANIE 8%', 'first progress');
-    assert.equal(await page.locator('[data-testid=play]').isDisabled(), true);
+    // Busy, not disabled: it keeps keyboard focus.
+    assert.deepEqual(await page.locator('[data-testid=play]').evaluate((el) => [el.getAttribute('aria-disabled'), el.disabled]),
+      ['true', false]);
     // The preview paces its progress so 8 … 91 fill its 1.4 s install.
     await page.clock.runFor(66);
     await untilEqual(() => playLabel(page), 'POBIERANIE 12%', 'second progress');

@@ -7,6 +7,8 @@ const account = (id, username, extra = {}) => ({ id, username, email: 'Konto Mic
   license: 'Minecraft: Java Edition', lastUsed: 'Nigdy', avatar: ['#112233', '#445566', '#778899'], ...extra });
 const user = (uuid, username, extra = {}) => ({ minecraftUuid: uuid, username, presence: 'online', statusMessage: null,
   server: null, lastSeenAt: 0, build: null, ...extra });
+// Busy (its work or a sibling's runs): refuses presses but is not disabled, so it keeps focus.
+const busy = (locator) => locator.evaluate((el) => el.getAttribute('aria-disabled') === 'true' && !el.disabled);
 const snapshot = (extra = {}) => ({ friends: [], incoming: [], outgoing: [], blocked: [], serverTime: 1, ...extra });
 
 
@@ -27,12 +29,15 @@ browserSuite('accounts screen', (session) => {
 
   test('the waiting sign-in button survives leaving the screen; a blank failure gets the fixed text', async () => {
     const login = hold();
-    const { page, close } = await openScreen(session, { get_launcher_bootstrap: nativeModel(), login_microsoft: login }, 'Konta Microsoft');
+    const { page, commands, close } = await openScreen(session, { get_launcher_bootstrap: nativeModel(), login_microsoft: login }, 'Konta Microsoft');
     await page.locator('button', { hasText: 'Dodaj konto' }).click();
     await page.locator('button', { hasText: 'Oczekiwanie na Microsoft…' }).waitFor();
     await page.locator('.back-link').click();
     await page.locator('.link-button', { hasText: 'Konta Microsoft' }).click();
-    assert.equal(await page.locator('button', { hasText: 'Oczekiwanie na Microsoft…' }).isDisabled(), true);
+    const waiting = page.locator('button', { hasText: 'Oczekiwanie na Microsoft…' });
+    assert.equal(await busy(waiting), true);
+    await waiting.click({ force: true });
+    assert.equal(commands().filter((c) => c === 'login_microsoft').length, 1, 'a press while waiting is refused');
     login.reject('   ');
     await untilEqual(() => toastTexts(page), ['Nieznany błąd logowania Microsoft.'], 'toast');
     assert.equal(await page.locator('button', { hasText: 'Dodaj konto' }).isEnabled(), true);
@@ -134,10 +139,10 @@ browserSuite('friends screen', (session) => {
     await close();
   });
 
-  test('sections follow the snapshot; a busy action disables every action; markup in a status shows literally', async () => {
+  test('sections follow the snapshot; a busy action marks every action busy; markup in a status shows literally', async () => {
     const block = hold();
     const snap = snapshot({ friends: [user('aaaaaa01', 'Alex', { statusMessage: '<b>x</b>' }), user('bbbbbb02', 'Steve')] });
-    const { page, errors, close } = await openScreen(session, {
+    const { page, errors, commands, close } = await openScreen(session, {
       get_launcher_bootstrap: nativeModel(), get_friends: snap, update_friend_presence: null, block_friend: block,
     }, 'Znajomi');
     await page.locator('.friend-card').first().waitFor();
@@ -146,11 +151,16 @@ browserSuite('friends screen', (session) => {
     assert.equal(await page.locator('.status-message').textContent(), '<b>x</b>');
     assert.equal(await page.locator('.friend-card b').count(), 0);
     await page.locator('.friend-card[data-friend="aaaaaa01"] button[aria-label="Zablokuj"]').click();
-    await until(async () => (await page.locator('.friend-card button:disabled').count()) === 4, 'disabled actions');
-    assert.equal(await page.locator('button', { hasText: 'Usuń dane ORVANE Social' }).isDisabled(), true);
+    await until(async () => (await page.locator('.friend-card button[aria-disabled=true]').count()) === 4, 'busy actions');
+    assert.equal(await page.locator('.friend-card button:disabled').count(), 0);
+    assert.equal(await busy(page.locator('button', { hasText: 'Usuń dane ORVANE Social' })), true);
+    await page.locator('.friend-card[data-friend="bbbbbb02"] button[aria-label="Zablokuj"]').click({ force: true });
+    await page.locator('.friend-card[data-friend="bbbbbb02"] button[aria-label="Usuń ze znajomych"]').click({ force: true });
+    assert.deepEqual(commands().filter((c) => c === 'block_friend' || c === 'remove_friend'), ['block_friend'],
+      'presses while busy are refused');
     block.resolve(null);
     await untilEqual(() => toastTexts(page), ['Alex został zablokowany.'], 'toast');
-    assert.equal(await page.locator('.friend-card button:disabled').count(), 0);
+    assert.equal(await page.locator('.friend-card button[aria-disabled=true]').count(), 0);
     assert.deepEqual(errors, []);
     await close();
   });
@@ -254,7 +264,9 @@ browserSuite('versions screen', (session) => {
     await page.locator('.link-button', { hasText: 'Wersje i profile' }).click();
     await page.locator('.segmented button', { hasText: 'Wszystkie' }).click();
     await page.locator('.profile-row[data-profile-id="other"]').click();
-    assert.equal(await page.locator('button', { hasText: 'Pobieranie…' }).isDisabled(), true);
+    const downloading = page.locator('button', { hasText: 'Pobieranie…' });
+    assert.equal(await busy(downloading), true);
+    await downloading.click({ force: true }); // refused: still one install below
     install.reject('x');
     await untilEqual(async () => (await toastTexts(page)).at(-1), 'Pobieranie profilu nie powiodło się.', 'install failure');
     assert.equal(commands().filter((c) => c === 'install_profile').length, 1);

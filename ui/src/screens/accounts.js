@@ -1,6 +1,6 @@
 // Accounts screen: add through the Microsoft sign-in, switch, refresh and remove.
 import { html } from '../ui/html.js';
-import { Badge, PlayerHead, ScreenHeader } from '../ui/elements.js';
+import { Badge, busyProps, PlayerHead, ScreenHeader } from '../ui/elements.js';
 import { Check, Refresh, Shield, SignIn, Spinner, Trash, UserPlus } from '../ui/icons.js';
 import { useRoot } from '../ui/context.js';
 import { activeAccount } from '../store.js';
@@ -10,7 +10,7 @@ export function AccountsScreen({ state }) {
   const root = useRoot();
   const active = activeAccount(state.model);
   const addButton = html`
-    <button type="button" class="button primary" disabled=${state.signingIn} onClick=${() => addAccount(root)}>
+    <button type="button" class="button primary" ...${busyProps(state.signingIn, () => addAccount(root))}>
       ${state.signingIn ? html`<${Spinner} size=${14} /> Oczekiwanie na Microsoft…` : html`<${UserPlus} size=${15} /> Dodaj konto`}
     </button>`;
   return html`

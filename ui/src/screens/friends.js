@@ -2,7 +2,7 @@
 // presence. Its state lives while the screen is shown; other players' texts go in as text only.
 import { useLayoutEffect, useMemo, useState } from 'preact/hooks';
 import { html } from '../ui/html.js';
-import { EmptyState, ScreenHeader } from '../ui/elements.js';
+import { busyProps, EmptyState, ScreenHeader } from '../ui/elements.js';
 import { Ban, Check, Close, People, Refresh, Search, Send, Spinner, UserMinus, UserPlus } from '../ui/icons.js';
 import { useRoot } from '../ui/context.js';
 import { keptRow, useSteps } from '../ui/lists.js';
@@ -31,16 +31,16 @@ const FriendCard = keptRow(({ friend: f, presence, busy, controller: c }) => htm
     <div class="friend-main"><strong translate=${false} title=${f.username}>${f.username}</strong><small translate=${!onServer(f)} title=${presence}>${presence}</small>
       ${f.statusMessage ? html`<span class="status-message" translate=${false} title=${f.statusMessage}>${f.statusMessage}</span>` : null}</div>
     <button type="button" class="icon-button" aria-label="Usuń ze znajomych" title="Usuń ze znajomych"
-      disabled=${busy} onClick=${() => c.remove(f)}><${UserMinus} size=${16} /></button>
+      ...${busyProps(busy, () => c.remove(f))}><${UserMinus} size=${16} /></button>
     <button type="button" class="icon-button danger" aria-label="Zablokuj" title="Zablokuj"
-      disabled=${busy} onClick=${() => c.block(f)}><${Ban} size=${16} /></button>
+      ...${busyProps(busy, () => c.block(f))}><${Ban} size=${16} /></button>
   </div>`);
 
 function FriendCards({ friends, now, busy, controller }) {
   // A card grid holds several cards a row: its first step fills a tall window.
   const [count, marker] = useSteps(friends.length, null, 96, 96);
   return html`
-    <div class="card-grid">
+    <div class="card-grid" data-focus-rows>
       ${friends.slice(0, count).map((f) => html`<${FriendCard} key=${f.minecraftUuid} friend=${f}
         presence=${presenceText(f, now)} busy=${busy} controller=${controller} />`)}
     </div>
@@ -85,28 +85,28 @@ export function FriendsScreen({ state }) {
   const snap = view.snapshot;
   const friends = snap?.friends ?? [];
   const refresh = html`
-    <button type="button" class="button" disabled=${view.loading} onClick=${() => c.reload()}>
+    <button type="button" class="button" ...${busyProps(view.loading, () => c.reload())}>
       <${Refresh} size=${14} class=${view.loading ? 'spinner' : ''} /> Odśwież</button>`;
   return html`
     <div class="screen-body friends">
       <${ScreenHeader} go=${root.go} eyebrow="ORVANE SOCIAL" title="Znajomi"
         description="Zaproszenia, status online i lista graczy połączona z Twoim kontem Minecraft." actions=${refresh} />
       <div class="panel friends-toolbar">
-        <div class="friend-search">
+        <div class="friend-search" data-stand-in="friend-search-field">
           <div class="field-row">
             <label class="input-with-icon"><${Search} size=${15} />
-              <input type="text" maxLength="16" placeholder="Nazwa gracza Minecraft" value=${view.query}
+              <input type="text" id="friend-search-field" maxLength="16" placeholder="Nazwa gracza Minecraft" value=${view.query}
                 aria-label="Nazwa gracza Minecraft"
                 onInput=${(e) => { const q = c.setQuery(e.currentTarget.value); e.currentTarget.value = q; }}
                 onKeyDown=${(e) => { if (e.key === 'Enter') c.sendRequest(view.query); }} /></label>
-            <button type="button" class="button primary" disabled=${view.query.trim().length < 3 || busy}
-              onClick=${() => c.sendRequest(view.query)}><${UserPlus} size=${14} /> Dodaj</button>
+            <button type="button" class="button primary" disabled=${view.query.trim().length < 3}
+              ...${busyProps(busy, () => c.sendRequest(view.query))}><${UserPlus} size=${14} /> Dodaj</button>
           </div>
           ${view.results.length ? html`
             <div class="search-results">
               ${view.results.map((u) => html`
-                <button type="button" key=${u.minecraftUuid} class="search-hit" disabled=${busy}
-                  onClick=${() => c.sendRequest(u.username)}>
+                <button type="button" key=${u.minecraftUuid} class="search-hit"
+                  ...${busyProps(busy, () => c.sendRequest(u.username))}>
                   <${Avatar} user=${u} /><span class="picker-text"><strong translate=${false} title=${u.username}>${u.username}</strong>
                     <small translate=${!onServer(u)} title=${presenceText(u, now)}>${presenceText(u, now)}</small></span><${Send} size=${14} /></button>`)}
             </div>` : null}
@@ -124,22 +124,22 @@ export function FriendsScreen({ state }) {
         </div>
       </div>
       ${snap?.incoming?.length ? html`
-        <section class="friends-section">
+        <section class="friends-section" data-stand-in="friends-heading">
           <h2>Zaproszenia <span class="count">${snap.incoming.length}</span></h2>
-          <div class="card-grid">
+          <div class="card-grid" data-focus-rows>
             ${snap.incoming.map((r) => html`
               <div key=${r.id} class="friend-card" data-request-id=${r.id}>
                 <${Avatar} user=${r.user} large />
                 <div class="friend-main"><strong translate=${false} title=${r.user.username}>${r.user.username}</strong><small title="Chce dodać Cię do znajomych">Chce dodać Cię do znajomych</small></div>
                 <button type="button" class="icon-button ok" aria-label="Akceptuj zaproszenie" title="Akceptuj zaproszenie"
-                  disabled=${busy} onClick=${() => c.accept(r)}><${Check} size=${16} /></button>
+                  ...${busyProps(busy, () => c.accept(r))}><${Check} size=${16} /></button>
                 <button type="button" class="icon-button" aria-label="Odrzuć zaproszenie" title="Odrzuć zaproszenie"
-                  disabled=${busy} onClick=${() => c.decline(r)}><${Close} size=${14} /></button>
+                  ...${busyProps(busy, () => c.decline(r))}><${Close} size=${14} /></button>
               </div>`)}
           </div>
         </section>` : null}
       <section class="friends-section">
-        <h2>Twoi znajomi <span class="count">${friends.length}</span></h2>
+        <h2 id="friends-heading" tabIndex="-1">Twoi znajomi <span class="count">${friends.length}</span></h2>
         ${!snap && view.loading ? html`<div class="loading-line"><${Spinner} size=${16} /> Łączenie ze ORVANE Social…</div>`
           : friends.length ? html`
             <${FriendCards} friends=${friends} now=${now} busy=${busy} controller=${c} />`
@@ -152,11 +152,11 @@ export function FriendsScreen({ state }) {
             ${snap.outgoing.map((r) => html`<span key=${r.id} class="chip" translate=${false}>${r.user.username}</span>`)}</div>` : null}
           ${snap.blocked?.length ? html`<div><span class="faint">Zablokowani</span>
             ${snap.blocked.map((u) => html`<button type="button" key=${u.minecraftUuid} class="chip chip-button"
-              disabled=${busy} onClick=${() => c.unblock(u)}><span translate=${false}>${u.username}</span> Odblokuj</button>`)}</div>` : null}
+              ...${busyProps(busy, () => c.unblock(u))}><span translate=${false}>${u.username}</span> Odblokuj</button>`)}</div>` : null}
         </section>` : null}
       <section class="panel danger-zone">
         <span>Dane ORVANE Social możesz usunąć niezależnie od konta Microsoft.</span>
-        <button type="button" class="button danger" disabled=${busy} onClick=${() => c.deleteSocial()}>Usuń dane ORVANE Social</button>
+        <button type="button" class="button danger" ...${busyProps(busy, () => c.deleteSocial())}>Usuń dane ORVANE Social</button>
       </section>
     </div>`;
 }

@@ -1,7 +1,7 @@
 // Mods screen: the active profile's installed mods and the Modrinth catalogue of mods and shaders.
 import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { html } from '../ui/html.js';
-import { Badge, EmptyState, ProfileGlyph, ScreenHeader, Toggle } from '../ui/elements.js';
+import { Badge, busyProps, EmptyState, ProfileGlyph, ScreenHeader, Toggle } from '../ui/elements.js';
 import {
   Archive, Bolt, Close, Download, Folder, Lock, Monitor, Plus, Puzzle, Search, Slash, Spinner, Trash, Warning,
 } from '../ui/icons.js';
@@ -87,7 +87,7 @@ const ProjectCard = keptRow(({ item, mine, installing, onUse, onInstall }) => {
           ${action === 'use' ? html`<button type="button" class="button" onClick=${() => onUse(item)}>Użyj</button>`
             : action === 'active' ? html`<button type="button" class="button" disabled>Aktywny</button>`
             : action === 'installed' ? html`<button type="button" class="button" disabled>Zainstalowany</button>`
-            : html`<button type="button" class="button primary" disabled=${installing} onClick=${() => onInstall(item)}>
+            : html`<button type="button" class="button primary" ...${busyProps(installing, () => onInstall(item))}>
                 ${mine ? html`<${Spinner} size=${14} />` : html`<${Download} size=${14} />`}
                 ${item.projectType === 'shader' ? 'Zainstaluj i użyj' : 'Zainstaluj'}</button>`}
         </div>
@@ -162,12 +162,12 @@ export function ModsScreen({ state }) {
       text="Zmień wyszukiwanie albo wybierz inną wersję Minecrafta." /></div>`;
   } else {
     catalogueView = html`
-      <div class="catalogue-grid">
+      <div class="catalogue-grid" data-focus-rows>
         ${catalogue.results.map((item) => html`<${ProjectCard} key=${item.projectId} item=${item} profileId=${profile?.id}
           mine=${installing === item.projectId} installing=${Boolean(installing)} onUse=${use} onInstall=${install} />`)}
       </div>
-      ${catalogue.hasMore ? html`<div class="more-row"><button type="button" class="button" disabled=${catalogue.loadingMore}
-        onClick=${() => search.more(ctxRef.current)}>${catalogue.loadingMore ? html`<${Spinner} size=${14} />` : html`<${Download} size=${14} />`}
+      ${catalogue.hasMore ? html`<div class="more-row"><button type="button" class="button"
+        ...${busyProps(catalogue.loadingMore, () => search.more(ctxRef.current))}>${catalogue.loadingMore ? html`<${Spinner} size=${14} />` : html`<${Download} size=${14} />`}
         Pokaż kolejne wyniki</button></div>` : null}`;
   }
 

@@ -35,7 +35,7 @@ export function RepairScreen({ state }) {
   if (run.report && !run.running) {
     const r = run.report;
     view = html`
-      <div class="repair-report">
+      <div key="report" class="repair-report">
         <${CheckCircle} size=${34} class="mark-active" />
         <h2>Profil jest gotowy</h2>
         <p class="muted">Naprawa zakończyła się bez naruszania Twoich danych.</p>
@@ -45,12 +45,12 @@ export function RepairScreen({ state }) {
           <div><strong>${String(r.skipped)}</strong><span>zachowanych</span></div>
         </div>
         <p class="faint" data-testid="repair-duration">Czas operacji: ${r.duration}</p>
-        <button type="button" class="button primary" onClick=${() => root.store.set({ repair: idleRepair() })}>
+        <button type="button" id="repair-done" class="button primary" onClick=${() => root.store.set({ repair: idleRepair() })}>
           <${CheckCircle} size=${14} /> Gotowe</button>
       </div>`;
   } else if (run.running) {
     view = html`
-      <div class="repair-progress">
+      <div key="progress" class="repair-progress" id="repair-progress" tabIndex="-1">
         <div class="progress-head"><${Spinner} size=${18} /><strong>${mode.title}</strong></div>
         <span class="muted" data-testid="repair-stage">${stageText(run.progress)}</span>
         <div class="progress-bar"><span style=${{ width: `${run.progress}%` }} /></div>
@@ -62,7 +62,7 @@ export function RepairScreen({ state }) {
       </div>`;
   } else {
     view = html`
-      <div class="repair-summary">
+      <div key="summary" class="repair-summary">
         <div class="progress-head"><${Icon} size=${22} /><h2>${mode.title}</h2></div>
         <p class="muted">${mode.description}</p>
         <p class="keeps"><${Shield} size=${14} /> ${mode.keeps}</p>
@@ -71,7 +71,7 @@ export function RepairScreen({ state }) {
         ${mode.id === 'factory' ? html`<label class="check danger"><input type="checkbox" checked=${consent}
           onChange=${(e) => setConsent(e.currentTarget.checked)} />
           <span>Rozumiem, że pobrane wersje i cache zostaną usunięte.</span></label>` : null}
-        <button type="button" class=${`button ${mode.id === 'factory' ? 'danger' : 'primary'}`}
+        <button type="button" id="repair-start" class=${`button ${mode.id === 'factory' ? 'danger' : 'primary'}`}
           disabled=${!profile || (mode.id === 'factory' && !consent)} onClick=${start}><${Wrench} size=${14} /> Rozpocznij naprawę</button>
         <button type="button" class="text-link" onClick=${openLog}><${FileIcon} size=${13} /> Pokaż ostatni log diagnostyczny</button>
       </div>`;
@@ -102,7 +102,7 @@ export function RepairScreen({ state }) {
             </div>`;
           })}
         </div>
-        <div class="panel repair-view">${view}</div>
+        <div class="panel repair-view" data-stand-in="repair-progress repair-done repair-start">${view}</div>
       </div>
     </div>`;
 }

@@ -1,7 +1,7 @@
 // Settings screen: a local form over the launcher settings, saved as a whole.
 import { useRef, useState } from 'preact/hooks';
 import { html } from '../ui/html.js';
-import { Badge, ScreenHeader, Toggle } from '../ui/elements.js';
+import { Badge, busyProps, ScreenHeader, Toggle } from '../ui/elements.js';
 import {
   Check, ChevronRight, Cpu, FileIcon, Folder, Gear, Info, Palette, Rotate, Save, Spinner, Warning, Wrench,
 } from '../ui/icons.js';
@@ -189,7 +189,7 @@ export function SettingsScreen({ state }) {
           <div role="tabpanel" id="settings-section" aria-labelledby=${`settings-tab-${section}`}>${panels[section]}</div>
           <div class="settings-footer"><span class="muted"><${Info} size=${14} /> Zmiany zostaną zastosowane przy następnym uruchomieniu gry.</span>
             <button type="button" class="button" onClick=${() => root.go('home')}>Anuluj</button>
-            <button type="button" class="button primary" disabled=${saving} onClick=${() => saveSettings(root, form)}>
+            <button type="button" class="button primary" ...${busyProps(saving, () => saveSettings(root, form))}>
               ${saving ? html`<${Spinner} size=${14} /> Zapisywanie…` : html`<${Save} size=${14} /> Zapisz ustawienia`}</button>
           </div>
         </div>

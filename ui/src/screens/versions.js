@@ -2,7 +2,7 @@
 // delete, and the new-profile modal.
 import { useState } from 'preact/hooks';
 import { html } from '../ui/html.js';
-import { Badge, EmptyState, ModalWindow, ProfileGlyph, ScreenHeader, SpecItem } from '../ui/elements.js';
+import { Badge, busyProps, EmptyState, ModalWindow, ProfileGlyph, ScreenHeader, SpecItem } from '../ui/elements.js';
 import {
   Check, CheckCircle, Close, Download, Layers, Package, Plus, Pulse, Puzzle, Refresh, Search, Spinner, Trash, Wrench,
 } from '../ui/icons.js';
@@ -127,8 +127,8 @@ export function VersionsScreen({ state }) {
                 ? html`<button type="button" class="button primary wide" disabled=${details === active}
                     onClick=${() => root.switchProfile(details.id)}><${Check} size=${14} />
                     ${details === active ? 'Profil aktywny' : 'Ustaw jako aktywny'}</button>`
-                : html`<button type="button" class="button primary wide" disabled=${isInstalling(state, details.id)}
-                    onClick=${() => installProfile(root, details.id)}>
+                : html`<button type="button" class="button primary wide"
+                    ...${busyProps(isInstalling(state, details.id), () => installProfile(root, details.id))}>
                     ${isInstalling(state, details.id) ? html`<${Spinner} size=${14} /> Pobieranie…` : html`<${Download} size=${14} /> Zainstaluj`}
                   </button>`}
               <button type="button" class="button" onClick=${() => repairProfile(root, details.id)}><${Wrench} size=${14} /> Napraw</button>

@@ -1,6 +1,6 @@
 import { html } from './html.js';
 import { Check, Info, Spinner, Trash, Warning } from './icons.js';
-import { Message, ModalWindow } from './elements.js';
+import { busyProps, Message, ModalWindow } from './elements.js';
 import { closeConfirm, runConfirmed } from '../logic/confirm.js';
 import { useRoot } from './context.js';
 
@@ -19,8 +19,8 @@ export function ConfirmModal({ request }) {
       </div>
       <div class="modal-actions">
         <button type="button" class="button" data-autofocus onClick=${close}>Anuluj</button>
-        <button type="button" class=${`button ${request.danger ? 'danger' : 'primary'}`} disabled=${request.running}
-          onClick=${() => runConfirmed(root.store, root.toasts)}>
+        <button type="button" class=${`button ${request.danger ? 'danger' : 'primary'}`}
+          ...${busyProps(request.running, () => runConfirmed(root.store, root.toasts))}>
           ${request.running
             ? html`<${Spinner} size=${14} /> Przetwarzanie…`
             : html`${request.danger ? html`<${Trash} size=${14} />` : html`<${Check} size=${14} />`} ${request.confirmLabel}`}

@@ -2,7 +2,7 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { html } from './html.js';
 import { Check, ChevronDown, Download, People, PlayIcon, Spinner } from './icons.js';
-import { PlayerHead, ProfileGlyph } from './elements.js';
+import { busyProps, PlayerHead, ProfileGlyph } from './elements.js';
 import { activeAccount, activeProfile } from '../store.js';
 import { useRoot } from './context.js';
 import { useMenuButton } from './focus.js';
@@ -107,8 +107,8 @@ export function Deck({ state }) {
             </button>
             ${open === 'profile' ? profilePicker : null}
           </div>
-          <button type="button" class=${`play-button${busy ? ' busy' : ''}`} disabled=${busy}
-            data-testid="play" onClick=${() => root.play()}>
+          <button type="button" class=${`play-button${busy ? ' busy' : ''}`}
+            data-testid="play" ...${busyProps(busy, () => root.play())}>
             ${busy ? html`<${Spinner} size=${18} />` : html`<${PlayIcon} size=${18} />`}
             <span>${playLabel(playState, playProgress, profile)}</span>
             ${playState === 'installing' ? html`<span class="play-progress" style=${{ width: `${playProgress}%` }} />` : null}

@@ -31,12 +31,18 @@ export const Message = ({ text, parts = null }) => (parts
 
 export const Badge = ({ kind = 'neutral', children }) => html`<span class=${`badge badge-${kind}`}>${children}</span>`;
 
-// `busy`: the switch's call runs. The switch then refuses presses but keeps keyboard focus (a
-// disabled button would drop it to the page body).
+// The props of a button while work runs (its own or a sibling's): marked busy, it refuses presses
+// but keeps keyboard focus, which `disabled` would drop to the page body.
+export const busyProps = (busy, onClick) => ({
+  'aria-disabled': busy ? 'true' : null,
+  onClick: (e) => { if (!busy) onClick(e); },
+});
+
+// `busy`: the switch's call runs (see busyProps).
 export function Toggle({ on, label, disabled = false, busy = false, onChange }) {
   return html`
     <button type="button" role="switch" aria-checked=${on ? 'true' : 'false'} class=${`toggle${on ? ' on' : ''}`}
-      disabled=${disabled} aria-disabled=${busy ? 'true' : null} onClick=${() => { if (!busy) onChange(!on); }}>
+      disabled=${disabled} ...${busyProps(busy, () => onChange(!on))}>
       <span class="toggle-track"><span class="toggle-thumb" /></span>
       <span class="toggle-label">${label}</span>
     </button>`;

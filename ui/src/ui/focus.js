@@ -141,6 +141,66 @@ function giveBack(opener, spot) {
   else place(rowStandIn(spot) ?? screenHeading());
 }
 
+// After a key, a control that goes away (removed, or turned disabled) hands focus on rather than
+// dropping it to the page body: to the control in its row's place (see rowSpot), else to a stand-in
+// that one of its former ancestors named when focus came (data-stand-in: ids, the first one on the
+// page wins; data-stand-in-before: the last control before that box), else to the screen's
+// heading. Dialogs give focus back themselves and a screen change focuses its heading, both before
+// the observer runs, so the body is then no longer focused; after a pointer nothing moves.
+let kept = null;
+const keeper = typeof MutationObserver === 'function' ? new MutationObserver(() => keepFocus()) : null;
+
+function standInsOf(el) {
+  const found = [];
+  for (let box = el.parentElement; box; box = box.parentElement) {
+    const ids = box.dataset?.standIn?.split(/\s+/).filter(Boolean);
+    if (ids?.length) found.push(ids);
+    if (box.hasAttribute('data-stand-in-before')) found.push(box);
+  }
+  return found;
+}
+
+const reachable = (el) => Boolean(el?.isConnected && !el.disabled && el.matches(FOCUSABLE) && el.getClientRects().length > 0);
+
+// The last control Tab reaches before `box`, outside it.
+const lastBefore = (box) => focusables(document.body)
+  .filter((el) => !box.contains(el) && (el.compareDocumentPosition(box) & Node.DOCUMENT_POSITION_FOLLOWING)).at(-1);
+
+function declaredStandIn(standIns) {
+  for (const entry of standIns) {
+    const el = Array.isArray(entry) ? entry.map((id) => document.getElementById(id)).find(reachable)
+      : entry.isConnected ? lastBefore(entry) : null;
+    if (el) return el;
+  }
+  return null;
+}
+
+function keep(el) {
+  if (!el || el === document.body || el === kept?.el) return;
+  kept = { el, spot: rowSpot(el), standIns: standInsOf(el) };
+  keeper?.observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ['disabled'] });
+}
+
+function forget() {
+  kept = null;
+  keeper?.disconnect();
+}
+
+function keepFocus() {
+  if (!kept || !byKey) return;
+  const { el, spot, standIns } = kept;
+  const active = document.activeElement;
+  // WebKit drops focus from a control that turned disabled at once; Chromium may keep it there.
+  if ((active && active !== document.body && active !== el) || (el.isConnected && !el.disabled)) return;
+  place(rowStandIn(spot) ?? declaredStandIn(standIns) ?? screenHeading());
+}
+
+if (typeof document !== 'undefined') {
+  document.addEventListener('focusin', (e) => { if (byKey) keep(e.target); else forget(); }, true);
+  document.addEventListener('keydown', () => { if (byKey) keep(document.activeElement); }, true);
+  document.addEventListener('pointerdown', forget, true);
+}
+
 // Traps focus in the dialog `ref` while it is shown: focus moves to its [data-autofocus] element
 // (else the first field of its body), Tab and Shift+Tab cycle inside, Escape cancels, and on close
 // focus returns to what opened it.

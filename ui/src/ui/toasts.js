@@ -8,7 +8,7 @@ const ICONS = { success: CheckCircle, error: Warning, info: Info };
 export function Toasts({ toasts }) {
   const root = useRoot();
   return html`
-    <div class="toasts" aria-live="polite">
+    <div class="toasts" aria-live="polite" data-focus-rows data-stand-in-before>
       ${toasts.map((t) => {
         const Icon = ICONS[t.kind] ?? Info;
         return html`

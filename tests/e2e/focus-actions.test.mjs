@@ -1,0 +1,140 @@
+// Where keyboard focus is in the real window once an action started by a real key (xdotool) has
+// ended. WebKit drops focus to the page body when the focused control turns disabled or leaves the
+// page; the page must keep it on a busy control and hand it to the control that takes a leaving
+// one's place, ringed as keyboard focus.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { invoke, startSignInClient, until, waitForPage } from './harness.mjs';
+import { execFileSync } from 'node:child_process';
+import { findWindows, pressKey, windowGeometry } from './xscreen.mjs';
+
+const user = (uuid, username) => ({ minecraftUuid: uuid, username, presence: 'online', statusMessage: null, server: null,
+  lastSeenAt: 0, build: null });
+const invitation = (id, username) => ({ id, createdAt: 1, user: user(`${id}`.repeat(32).slice(0, 32), username) });
+const snapshot = (incoming) => ({ friends: [], incoming, outgoing: [], blocked: [], serverTime: 1 });
+const ALEX = invitation(1, 'Alex');
+const BOB = invitation(2, 'Bob');
+
+// The friends service answering `incoming` as the invitations, and a version manifest that fails
+// every install and quick repair.
+const routes = (incoming) => [
+  { method: 'POST', path: '/api/friends/v1/auth/minecraft', json: { accessToken: 'fa', expiresIn: 3600, refreshToken: 'fr' } },
+  { method: 'POST', path: '/api/friends/v1/stats/heartbeat', json: { activeLaunchers: 1 } },
+  { method: 'POST', path: '/api/friends/v1/presence', json: {} },
+  { method: 'GET', path: '/api/friends/v1/friends', json: snapshot(incoming) },
+  { method: 'GET', path: '/api/friends/v1/users/search', json: { users: [user('c'.repeat(32), 'Steve')] } },
+  { method: 'POST', path: '/api/friends/v1/friends/requests', json: {} },
+  ...[1, 2].flatMap((id) => ['accept', 'decline'].map((answer) =>
+    ({ method: 'POST', path: `/api/friends/v1/friends/requests/${id}/${answer}`, json: {} }))),
+  { path: '/mc/game/version_manifest_v2.json', status: 500, body: 'down' },
+];
+
+const START = '.repair-summary .button.primary';
+const SEARCH = 'input[aria-label="Nazwa gracza Minecraft"]';
+const accept = (id) => `[data-request-id="${id}"] [aria-label="Akceptuj zaproszenie"]`;
+const decline = (id) => `[data-request-id="${id}"] [aria-label="Odrzuć zaproszenie"]`;
+const FAILED = 'document.querySelector(".toast-error") !== null';
+const card = (id) => `document.querySelector('[data-request-id="${id}"]') === null`;
+
+// screen: the home link that opens it; incoming: the invitations shown, then those left once the
+// key is pressed; prepare: page script run before; target: the control Tab reaches, pressed with
+// Return (`click`: clicked instead); ended: page script true once the action has ended; after:
+// where focus is then.
+const ACTIONS = [
+  { name: 'quick repair (fails)', screen: 'Napraw instalację', target: START, ended: FAILED, after: START },
+  { name: 'profile reset', screen: 'Napraw instalację', prepare: 'document.querySelector("[data-mode=profile]").click()',
+    target: START, ended: 'document.querySelector(".repair-report") !== null', after: '.repair-report .button' },
+  { name: 'install from the versions screen (fails)', screen: 'Wersje i profile', target: '.details-actions .button.primary',
+    ended: FAILED, after: '.details-actions .button.primary:not([aria-disabled])' },
+  { name: 'install from the play button (fails)', target: '[data-testid=play]', ended: FAILED,
+    after: '[data-testid=play]:not([aria-disabled])' },
+  { name: 'invitation accepted, another left', screen: 'Znajomi', incoming: [[ALEX, BOB], [BOB]], target: accept(1),
+    ended: card(1), after: accept(2) },
+  { name: 'invitation declined, another left', screen: 'Znajomi', incoming: [[ALEX, BOB], [BOB]], target: decline(1),
+    ended: card(1), after: decline(2) },
+  { name: 'last invitation accepted', screen: 'Znajomi', incoming: [[BOB], []], target: accept(2), ended: card(2),
+    after: '.friends-section h2' },
+  { name: 'last invitation declined', screen: 'Znajomi', incoming: [[BOB], []], target: decline(2), ended: card(2),
+    after: '.friends-section h2' },
+  { name: 'search result', screen: 'Znajomi', type: 'ste', target: '.search-hit',
+    ended: 'document.querySelector(".search-hit") === null', after: SEARCH },
+  // One toast (a failing install), closed by Return: the last control before the toasts.
+  { name: 'toast closed', prepare: 'document.querySelector("[data-testid=play]").click()', target: '.toast button',
+    ended: 'document.querySelector(".toast") === null', after: '[data-testid=play]' },
+  // A pointer click moves nothing and rings nothing.
+  { name: 'invitation accepted by a click', screen: 'Znajomi', incoming: [[ALEX, BOB], [BOB]], target: accept(1), click: true,
+    ended: card(1), after: 'body' },
+];
+
+// A real left click at the middle of the element `selector` picks.
+async function click(driver, win, selector) {
+  const r = await driver.executeScript(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`, selector);
+  const g = windowGeometry(win);
+  execFileSync('xdotool', ['mousemove', '--sync', String(Math.round(g.x + r.x)), String(Math.round(g.y + r.y)), 'click', '1']);
+}
+
+// The focused element in a few words, and whether it draws the ring (a field draws it on its box).
+const focusNow = (driver) => driver.executeScript(`const el = document.activeElement;
+  const s = getComputedStyle(el.closest('.input-with-icon') || el);
+  return { what: el === document.body ? 'the page body'
+    : el.tagName.toLowerCase() + ' ' + (el.getAttribute('aria-label') || el.textContent).trim().slice(0, 40),
+    ring: s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0 };`);
+const focusIs = (driver, selector) => driver.executeScript('return document.activeElement.matches(arguments[0])', selector);
+const shown = (driver, selector) => driver.executeScript('return document.querySelector(arguments[0]) !== null', selector);
+
+describe('focus after a key action in the real window', () => {
+  let signin;
+  let driver;
+  let win;
+
+  before(async () => {
+    signin = await startSignInClient({ routes: () => routes([]) });
+    driver = signin.client.driver;
+    const login = await invoke(driver, 'login_microsoft');
+    assert.equal(login.ok, true, login.error);
+    await driver.navigate().refresh();
+    await waitForPage(driver);
+    [win] = await until(() => findWindows('^ORVANE CLIENT$'), 10000, 'the launcher window');
+  });
+  after(async () => { await signin?.close(); });
+
+  for (const c of ACTIONS) {
+    test(c.name, async () => {
+      const [shownFirst, left] = c.incoming ?? [[], []];
+      signin.fake.setRoutes(routes(shownFirst));
+      // Each row starts on its screen with no toast left from the one before.
+      await driver.executeScript("document.querySelector('.back-link')?.click()");
+      await until(() => driver.executeScript('return document.querySelector(".toast") === null'), 10000, 'no toast');
+      if (c.screen) {
+        await driver.executeScript(`Array.from(document.querySelectorAll('.link-button'))
+          .find((b) => b.textContent.trim() === arguments[0]).click()`, c.screen);
+      }
+      if (c.prepare) await driver.executeScript(c.prepare);
+      if (c.type) {
+        await driver.executeScript('document.querySelector(arguments[0]).focus()', SEARCH);
+        for (const ch of c.type) pressKey(win, ch);
+      }
+      await until(() => shown(driver, c.target), 10000, c.target);
+      if (c.click) {
+        signin.fake.setRoutes(routes(left));
+        await click(driver, win, c.target);
+      } else {
+        // Tab reaches the control, then Return presses it.
+        await driver.executeScript('document.querySelector(arguments[0]).focus()', c.target);
+        pressKey(win, 'shift+Tab');
+        pressKey(win, 'Tab');
+        await until(() => focusIs(driver, c.target), 5000, `Tab to reach ${c.target}`);
+        signin.fake.setRoutes(routes(left));
+        pressKey(win, 'Return');
+      }
+      await until(() => driver.executeScript(`return ${c.ended}`), 20000, `${c.name} to end`);
+      await until(() => focusIs(driver, c.after), 3000, `focus on ${c.after}`).catch(async (e) => {
+        throw new Error(`${e.message}; focus is on ${(await focusNow(driver)).what}`);
+      });
+      const now = await focusNow(driver);
+      if (c.click) assert.equal(await shown(driver, '[data-key-focus]'), false, 'a click marks nothing as key focus');
+      else assert.equal(now.ring, true, `${now.what} draws no ring`);
+    });
+  }
+});

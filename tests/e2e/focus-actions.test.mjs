@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { invoke, startSignInClient, until, waitForPage } from './harness.mjs';
 import { execFileSync } from 'node:child_process';
 import { findWindows, pressKey, windowGeometry } from './xscreen.mjs';
+import { judgeFocus, sidesText } from './ring.mjs';
 
 const user = (uuid, username) => ({ minecraftUuid: uuid, username, presence: 'online', statusMessage: null, server: null,
   lastSeenAt: 0, build: null });
@@ -74,12 +75,10 @@ async function click(driver, win, selector) {
   execFileSync('xdotool', ['mousemove', '--sync', String(Math.round(g.x + r.x)), String(Math.round(g.y + r.y)), 'click', '1']);
 }
 
-// The focused element in a few words, and whether it draws the ring (a field draws it on its box).
+// The focused element in a few words.
 const focusNow = (driver) => driver.executeScript(`const el = document.activeElement;
-  const s = getComputedStyle(el.closest('.input-with-icon') || el);
-  return { what: el === document.body ? 'the page body'
-    : el.tagName.toLowerCase() + ' ' + (el.getAttribute('aria-label') || el.textContent).trim().slice(0, 40),
-    ring: s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0 };`);
+  return el === document.body ? 'the page body'
+    : el.tagName.toLowerCase() + ' ' + (el.getAttribute('aria-label') || el.textContent).trim().slice(0, 40);`);
 const focusIs = (driver, selector) => driver.executeScript('return document.activeElement.matches(arguments[0])', selector);
 const shown = (driver, selector) => driver.executeScript('return document.querySelector(arguments[0]) !== null', selector);
 
@@ -130,11 +129,15 @@ describe('focus after a key action in the real window', () => {
       }
       await until(() => driver.executeScript(`return ${c.ended}`), 20000, `${c.name} to end`);
       await until(() => focusIs(driver, c.after), 3000, `focus on ${c.after}`).catch(async (e) => {
-        throw new Error(`${e.message}; focus is on ${(await focusNow(driver)).what}`);
+        throw new Error(`${e.message}; focus is on ${await focusNow(driver)}`);
       });
-      const now = await focusNow(driver);
       if (c.click) assert.equal(await shown(driver, '[data-key-focus]'), false, 'a click marks nothing as key focus');
-      else assert.equal(now.ring, true, `${now.what} draws no ring`);
+      else {
+        // The ring, judged from the window's pixels once scrolling has ended.
+        await new Promise((ok) => setTimeout(ok, 150));
+        const v = await judgeFocus(driver, win, c.name);
+        assert.ok(v.whole && v.inView, `${await focusNow(driver)}: ${sidesText(v.sides)}${v.inView ? '' : ', out of view'}`);
+      }
     });
   }
 });

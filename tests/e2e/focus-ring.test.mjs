@@ -7,13 +7,8 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { focusedLabel, invoke, modalCount, profileForm, startClient, until, waitForPage } from './harness.mjs';
-import { findWindows, windowGeometry } from './xscreen.mjs';
-
-// A real key press (or chord, "shift+Tab") into the launcher window.
-const key = (win, k) => {
-  execFileSync('xdotool', ['windowfocus', '--sync', win]);
-  execFileSync('xdotool', ['key', '--clearmodifiers', k]);
-};
+import { findWindows, pressKey as key, windowGeometry } from './xscreen.mjs';
+import { judgeFocus, sidesText } from './ring.mjs';
 
 // A real left click at the middle of the element `selector` picks.
 async function click(driver, win, selector) {
@@ -79,8 +74,11 @@ describe('focus rings in the real window', () => {
     client = await startClient();
     driver = client.driver;
     await waitForPage(driver);
-    const created = await invoke(driver, 'create_profile', { profile: { ...profileForm('e2e-ring', 'Pierścień'), active: false } });
-    assert.equal(created.ok, true, created.error);
+    // Enough profiles for the profile picker's list to scroll.
+    for (const [id, name] of [['e2e-ring', 'Pierścień'], ...Array.from({ length: 6 }, (_, i) => [`e2e-ring-${i}`, `Profil ${i}`])]) {
+      const created = await invoke(driver, 'create_profile', { profile: { ...profileForm(id, name), active: false } });
+      assert.equal(created.ok, true, created.error);
+    }
     await driver.navigate().refresh();
     await waitForPage(driver);
     [win] = await until(() => findWindows('^ORVANE CLIENT$'), 10000, 'the launcher window');
@@ -148,5 +146,61 @@ describe('focus rings in the real window', () => {
     }
     key(win, 'Escape');
     await until(() => driver.executeScript("return document.activeElement.dataset.testid === 'profile-picker'"), 5000, 'focus back');
+  });
+  // Stops where the ring used to be clipped (a segmented group, a scrolling menu, the end of a
+  // scrolled screen) or where the control stayed out of sight (arrows and Tab moving below the
+  // visible part of the screen). From `from`, focused by the page, each key must reach the next
+  // control of `reach` with its whole ring in view, judged from the window's pixels.
+  const STOPS = [
+    { name: 'versions: the filter buttons', size: [1280, 800], open: "[...document.querySelectorAll('.link-button')].find((b) => b.textContent.trim() === 'Wersje i profile').click()",
+      from: '.toolbar input', keys: ['Tab', 'Tab', 'Tab'], reach: ['Zainstalowane', 'Polecane', 'Wszystkie'] },
+    { name: 'mods: the source tabs and the filters', size: [1280, 800], open: "[...document.querySelectorAll('.link-button')].find((b) => b.textContent.trim() === 'Mody').click()",
+      from: '.context-bar select', keys: ['Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab'],
+      reach: ['Zainstalowane', 'Mody Modrinth', 'Shadery', 'Szukaj moda…', 'Wszystkie', 'Wbudowane', 'Użytkownika', 'Problemy'] },
+    { name: 'the profile picker: rows of its scrolling list', size: [1280, 800], open: "document.querySelector('.brand').click()",
+      from: '[data-testid=profile-picker]', keys: ['Return', 'Down', 'End', 'Up'],
+      reach: ['fabric-1-21-11', 'e2e-ring', 'Zarządzaj wersjami', 'e2e-ring-5'] },
+    { name: 'settings at 980×640: the JVM presets by arrows, below the screen\'s visible end', size: [980, 640],
+      open: "document.querySelector('.side-button').click(); document.querySelector('[data-section=java]').click()",
+      from: '.settings-panel .toggle', keys: ['Tab', 'Right', 'Right', 'Right', 'Right', 'Right'],
+      reach: ['auto', 'low', 'balanced', 'mods', 'streaming', 'custom'] },
+    { name: 'settings: the custom JVM arguments field comes wholly into view', size: [1280, 800],
+      open: "document.querySelector('.side-button').click(); document.querySelector('[data-section=java]').click(); document.querySelector('[data-preset=custom]').click()",
+      from: '.jvm-editor .text-link', keys: ['Tab', 'Tab'], reach: ['Własne argumenty JVM', 'Podgląd pełnej komendy'] },
+    { name: 'at 780×500: controls at the end of a scrolled screen', size: [780, 500],
+      open: "document.querySelector('.side-button').click(); document.querySelector('[data-section=java]').click()",
+      from: '.settings-panel .toggle', keys: ['Tab', 'Tab', 'Tab', 'Tab'], reach: ['auto', 'Zarządzana', 'Anuluj', 'Zapisz ustawienia'] },
+  ];
+  // What names the focused control: its profile or preset, its label, else its text.
+  const nameOf = `const el = document.activeElement;
+    return (el.dataset.profileId || el.dataset.preset || el.getAttribute('aria-label') || el.textContent).trim();`;
+
+  test('every stop of the table shows its whole ring in view', async () => {
+    const short = [];
+    for (const row of STOPS) {
+      await driver.manage().window().setRect({ width: row.size[0], height: row.size[1] });
+      await until(() => driver.executeScript('return innerWidth === arguments[0] && innerHeight === arguments[1]', ...row.size), 5000,
+        `the window at ${row.size.join('×')}`);
+      await driver.executeScript("document.querySelector('.brand').click()");
+      await driver.executeScript(row.open);
+      // The screen as it opens: at its top, the first control focused where it is.
+      await driver.executeScript(`document.querySelector('.stage .screen').scrollTop = 0;
+        document.querySelector(arguments[0]).focus({ preventScroll: true })`, row.from);
+      for (const [i, k] of row.keys.entries()) {
+        const was = `${row.name}-${i}`;
+        await driver.executeScript('document.activeElement.dataset.ringStep = arguments[0]', was);
+        key(win, k);
+        await until(() => driver.executeScript('return document.activeElement.dataset.ringStep !== arguments[0]', was), 5000,
+          `${row.name}: focus to move on ${k} (${i + 1})`);
+        // Scrolling ends within a frame; the ring is judged once the window shows it.
+        await new Promise((ok) => setTimeout(ok, 150));
+        const name = await driver.executeScript(nameOf);
+        const v = await judgeFocus(driver, win, was);
+        if (!name.startsWith(row.reach[i])) short.push(`${row.name}: ${k} (${i + 1}) reached ${name}, not ${row.reach[i]}`);
+        else if (!v.whole || !v.inView) short.push(`${row.name}: ${name}: ${sidesText(v.sides)}${v.inView ? '' : ', out of view'}`);
+      }
+      key(win, 'Escape');
+    }
+    assert.equal(short.length, 0, `stops short of a whole ring in view:\n${short.join('\n')}`);
   });
 });

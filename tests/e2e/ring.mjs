@@ -1,0 +1,92 @@
+// Keyboard focus judged from the window's pixels: where the focused control's ring must be drawn
+// (from its outline, or the outline of the box that rings it through :focus-within), and how much
+// of each side of it reaches the screen.
+import { captureWindow } from './xscreen.mjs';
+
+// The focused element (tagged `data-walk` so a later step can tell it moved) and the ring it
+// should show: the rectangle of its ring's middle line, in page pixels, and whether the
+// control's own box lies wholly inside every box that clips it and the window.
+const FOCUS_INFO = `
+  const el = document.activeElement;
+  if (!el || el === document.body) return null;
+  el.dataset.walk = arguments[0];
+  const ringed = (s) => s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0;
+  let box = el;
+  let s = getComputedStyle(el);
+  for (let p = el.parentElement; !ringed(s) && p; p = p.parentElement) {
+    if (p.matches(':focus-within') && ringed(getComputedStyle(p))) { box = p; s = getComputedStyle(p); }
+  }
+  const r = box.getBoundingClientRect();
+  const mid = ringed(s) ? parseFloat(s.outlineOffset) + parseFloat(s.outlineWidth) / 2 : 0;
+  // What clips the control: every scrolling or clipping ancestor, the stage and the window.
+  let view = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
+  for (let p = box.parentElement; p && p !== document.documentElement; p = p.parentElement) {
+    const ps = getComputedStyle(p);
+    if (ps.overflowX !== 'visible' || ps.overflowY !== 'visible') {
+      const q = p.getBoundingClientRect();
+      view = { left: Math.max(view.left, q.left + p.clientLeft), top: Math.max(view.top, q.top + p.clientTop),
+        right: Math.min(view.right, q.left + p.clientLeft + p.clientWidth), bottom: Math.min(view.bottom, q.top + p.clientTop + p.clientHeight) };
+    }
+    if (ps.position === 'fixed') break; // the boxes around a fixed one do not clip it
+  }
+  const label = (el.getAttribute('aria-label') || el.getAttribute('title') || el.id || el.textContent || el.tagName).trim().replace(/\\s+/g, ' ').slice(0, 48);
+  return {
+    label, role: el.getAttribute('role'), tag: el.tagName.toLowerCase(), heading: /^H[1-6]$/.test(el.tagName) && el.tabIndex < 0,
+    ring: ringed(s) ? { left: r.left - mid, top: r.top - mid, right: r.right + mid, bottom: r.bottom + mid, width: parseFloat(s.outlineWidth),
+      corner: Math.max(4, parseFloat(s.borderTopLeftRadius) + mid) } : null,
+    box: { left: r.left, top: r.top, right: r.right, bottom: r.bottom },
+    inView: r.left >= view.left - 0.5 && r.top >= view.top - 0.5 && r.right <= view.right + 0.5 && r.bottom <= view.bottom + 0.5,
+    page: { width: innerWidth, height: innerHeight },
+  };`;
+
+export const focusInfo = (driver, tag) => driver.executeScript(FOCUS_INFO, tag);
+
+const CYAN = [0x27, 0xd8, 0xf4];
+const isCyan = (rgb, o) => Math.abs(rgb[o] - CYAN[0]) + Math.abs(rgb[o + 1] - CYAN[1]) + Math.abs(rgb[o + 2] - CYAN[2]) < 90;
+
+// How much of each side of `ring` (its middle line) shows the ring colour in `shot`, 0 … 1;
+// corners (rounded like the control's own) are left out.
+// The window may frame the page with a border of its own: `page` is the page's size in it.
+export function ringSides(shot, ring, page = shot) {
+  const { width, height, rgb } = shot;
+  const dx = Math.round((width - page.width) / 2);
+  const dy = Math.round((height - page.height) / 2);
+  const at = (x, y) => {
+    const [px, py] = [x + dx, y + dy];
+    return px >= 0 && py >= 0 && px < width && py < height && isCyan(rgb, (py * width + px) * 3);
+  };
+  // A point of the middle line counts when a pixel at it or half a ring width beside it is cyan.
+  const near = (x, y, horizontal) => {
+    const d = Math.max(0.5, ring.width / 2 - 0.5);
+    return horizontal
+      ? [y - d, y, y + d].some((yy) => at(Math.floor(x), Math.floor(yy)))
+      : [x - d, x, x + d].some((xx) => at(Math.floor(xx), Math.floor(y)));
+  };
+  const share = (points) => (points.length ? points.filter(Boolean).length / points.length : 0);
+  const along = (from, to) => {
+    if (to - from <= 2 * ring.corner) return [(from + to) / 2];
+    const out = [];
+    for (let v = from + ring.corner; v <= to - ring.corner; v += 1) out.push(v);
+    return out;
+  };
+  const xs = along(ring.left, ring.right);
+  const ys = along(ring.top, ring.bottom);
+  return {
+    top: share(xs.map((x) => near(x, ring.top, true))),
+    bottom: share(xs.map((x) => near(x, ring.bottom, true))),
+    left: share(ys.map((y) => near(ring.left, y, false))),
+    right: share(ys.map((y) => near(ring.right, y, false))),
+  };
+}
+
+// The verdict on the focused control: { label, sides, whole, inView } or null when nothing (the
+// page body) has focus. `whole`: every side of the ring shows at least `least` of its length.
+export async function judgeFocus(driver, win, tag, least = 0.9) {
+  const info = await focusInfo(driver, tag);
+  if (!info) return null;
+  if (!info.ring) return { ...info, sides: null, whole: false };
+  const sides = ringSides(captureWindow(win), info.ring, info.page);
+  return { ...info, sides, whole: Object.values(sides).every((v) => v >= least) };
+}
+
+export const sidesText = (sides) => (sides ? Object.entries(sides).map(([k, v]) => `${k} ${Math.round(v * 100)}%`).join(', ') : 'no outline');

@@ -209,6 +209,12 @@ function friendsBridge(incoming) {
   };
 }
 
+const otherInstalled = () => {
+  const model = nativeModel();
+  model.profiles[1].installed = true;
+  return model;
+};
+
 const notInstalled = () => {
   const model = nativeModel();
   model.profiles[0].installed = false;
@@ -251,6 +257,9 @@ const ACTIONS = [
   { name: 'install failing ("Zainstaluj")', link: 'Wersje i profile', bridge: (held) => ({ install_profile: held }),
     prepare: chooseOther, target: INSTALL, during: INSTALL + BUSY, end: 'reject', after: `${INSTALL}:not([aria-disabled])`,
     once: 'install_profile' },
+  // The button turns into the disabled "Profil aktywny": its neighbour takes focus.
+  { name: 'profile made active', link: 'Wersje i profile', model: otherInstalled, bridge: () => ({ set_active_profile: null }),
+    prepare: chooseOther, target: INSTALL, after: '#profile-repair' },
   { name: 'install failing (play)', model: notInstalled, bridge: (held) => ({ install_profile: held }),
     target: '[data-testid=play]', during: `[data-testid=play]${BUSY}`, end: 'reject', after: '[data-testid=play]:not([aria-disabled])',
     once: 'install_profile' },

@@ -122,7 +122,7 @@ export function VersionsScreen({ state }) {
               <${SpecItem} icon=${Download} label="Rozmiar" value=${details.size} />
             </div>
             <div class="last-played"><span class="faint">Ostatnie uruchomienie</span> <strong>${details.lastPlayed}</strong></div>
-            <div class="details-actions">
+            <div class="details-actions" data-stand-in="profile-repair">
               ${details.installed
                 ? html`<button type="button" class="button primary wide" disabled=${details === active}
                     onClick=${() => root.switchProfile(details.id)}><${Check} size=${14} />
@@ -131,7 +131,7 @@ export function VersionsScreen({ state }) {
                     ...${busyProps(isInstalling(state, details.id), () => installProfile(root, details.id))}>
                     ${isInstalling(state, details.id) ? html`<${Spinner} size=${14} /> Pobieranie…` : html`<${Download} size=${14} /> Zainstaluj`}
                   </button>`}
-              <button type="button" class="button" onClick=${() => repairProfile(root, details.id)}><${Wrench} size=${14} /> Napraw</button>
+              <button type="button" id="profile-repair" class="button" onClick=${() => repairProfile(root, details.id)}><${Wrench} size=${14} /> Napraw</button>
               ${details !== active ? html`<button type="button" class="icon-button danger" aria-label="Usuń profil"
                 title="Usuń pobraną instalację" onClick=${() => confirmDeleteProfile(root, details)}><${Trash} size=${16} /></button>` : null}
             </div>

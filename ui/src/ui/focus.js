@@ -39,12 +39,20 @@ if (typeof document !== 'undefined') {
   document.addEventListener('keydown', (e) => {
     if (!e.metaKey && !e.ctrlKey && !MODIFIERS.has(e.key)) byKey = true;
   }, true);
-  document.addEventListener('pointerdown', () => { byKey = false; }, true);
+  document.addEventListener('keydown', () => { if (byKey) keep(document.activeElement); }, true);
+  document.addEventListener('pointerdown', () => {
+    byKey = false;
+    forget();
+  }, true);
   // Tab moves focus natively: the browser's scroll leaves a control flush with the edge (its ring
   // cut) or shows only the first line of a field, so the control is brought into view again, once
-  // now and once the browser has done its own scrolling.
+  // now and once the browser has done its own scrolling. The keeper (below) remembers it.
   document.addEventListener('focusin', (e) => {
-    if (!byKey) return;
+    if (!byKey) {
+      forget();
+      return;
+    }
+    keep(e.target);
     reveal(e.target);
     requestAnimationFrame(() => { if (e.target === document.activeElement) reveal(e.target); });
   }, true);
@@ -195,11 +203,6 @@ function keepFocus() {
   place(rowStandIn(spot) ?? declaredStandIn(standIns) ?? screenHeading());
 }
 
-if (typeof document !== 'undefined') {
-  document.addEventListener('focusin', (e) => { if (byKey) keep(e.target); else forget(); }, true);
-  document.addEventListener('keydown', () => { if (byKey) keep(document.activeElement); }, true);
-  document.addEventListener('pointerdown', forget, true);
-}
 
 // Traps focus in the dialog `ref` while it is shown: focus moves to its [data-autofocus] element
 // (else the first field of its body), Tab and Shift+Tab cycle inside, Escape cancels, and on close

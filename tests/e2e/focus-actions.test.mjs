@@ -6,6 +6,8 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { invoke, startSignInClient, until, waitForPage } from './harness.mjs';
 import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { findWindows, pressKey, windowGeometry } from './xscreen.mjs';
 import { judgeFocus, sidesText } from './ring.mjs';
 
@@ -16,9 +18,14 @@ const snapshot = (incoming) => ({ friends: [], incoming, outgoing: [], blocked: 
 const ALEX = invitation(1, 'Alex');
 const BOB = invitation(2, 'Bob');
 
-// The friends service answering `incoming` as the invitations, and a version manifest that fails
-// every install and quick repair.
-const routes = (incoming) => [
+// Modrinth search hits, `count` of them from `from` on.
+const hits = (count, from = 0) => Array.from({ length: count }, (_, i) => ({ project_id: `M${from + i}`, slug: `m-${from + i}`,
+  title: `Mod ${from + i}`, description: 'Opis.', author: 'autor', downloads: 1000, icon_url: null, project_type: 'mod' }));
+
+// The friends service answering `incoming` as the invitations, Modrinth answering `found` to every
+// search, and a version manifest that fails every install and quick repair.
+const routes = (incoming, found = []) => [
+  { path: '/v2/search', json: { hits: found, total_hits: 100 } },
   { method: 'POST', path: '/api/friends/v1/auth/minecraft', json: { accessToken: 'fa', expiresIn: 3600, refreshToken: 'fr' } },
   { method: 'POST', path: '/api/friends/v1/stats/heartbeat', json: { activeLaunchers: 1 } },
   { method: 'POST', path: '/api/friends/v1/presence', json: {} },
@@ -36,11 +43,14 @@ const accept = (id) => `[data-request-id="${id}"] [aria-label="Akceptuj zaprosze
 const decline = (id) => `[data-request-id="${id}"] [aria-label="Odrzuć zaproszenie"]`;
 const FAILED = 'document.querySelector(".toast-error") !== null';
 const card = (id) => `document.querySelector('[data-request-id="${id}"]') === null`;
+const SOLO = 'orvane-solo.jar';
+const openTab = (label) => `Array.from(document.querySelectorAll('.tabs button')).find((b) => b.textContent.trim() === '${label}').click()`;
 
 // screen: the home link that opens it; incoming: the invitations shown, then those left once the
-// key is pressed; prepare: page script run before; target: the control Tab reaches, pressed with
-// Return (`click`: clicked instead); ended: page script true once the action has ended; after:
-// where focus is then.
+// key is pressed; found: the same for Modrinth's search hits; prepare: page script run before;
+// target: the control Tab reaches, pressed with Return (`click`: clicked instead); confirm: the
+// confirmation it opens is answered by Tab and Return; ended: page script true once the action has
+// ended; after: where focus is then.
 const ACTIONS = [
   { name: 'quick repair (fails)', screen: 'Napraw instalację', target: START, ended: FAILED, after: START },
   { name: 'profile reset', screen: 'Napraw instalację', prepare: 'document.querySelector("[data-mode=profile]").click()',
@@ -62,6 +72,13 @@ const ACTIONS = [
   // One toast (a failing install), closed by Return: the last control before the toasts.
   { name: 'toast closed', prepare: 'document.querySelector("[data-testid=play]").click()', target: '.toast button',
     ended: 'document.querySelector(".toast") === null', after: '[data-testid=play]' },
+  // The last page: focus goes to the first new result.
+  { name: '"Pokaż kolejne wyniki" with the last page', screen: 'Mody', prepare: openTab('Mody Modrinth'),
+    found: [hits(30), hits(10, 30)], target: '.more-row button', ended: 'document.querySelector(".more-row") === null',
+    after: '.project-card[data-project-id="M30"] button' },
+  // The only user mod removed: no row is left, so the screen's heading, ringed.
+  { name: 'last user mod removed', screen: 'Mody', target: '.mods-table .icon-button.danger', confirm: true,
+    ended: 'document.querySelector(".mods-table .icon-button.danger") === null', after: '.stage h1' },
   // A pointer click moves nothing and rings nothing.
   { name: 'invitation accepted by a click', screen: 'Znajomi', incoming: [[ALEX, BOB], [BOB]], target: accept(1), click: true,
     ended: card(1), after: 'body' },
@@ -92,6 +109,9 @@ describe('focus after a key action in the real window', () => {
     driver = signin.client.driver;
     const login = await invoke(driver, 'login_microsoft');
     assert.equal(login.ok, true, login.error);
+    const mods = join(signin.client.home.dataDir, 'instances', 'fabric-1-21-11', 'game', 'mods');
+    mkdirSync(mods, { recursive: true });
+    writeFileSync(join(mods, SOLO), 'not a zip archive');
     await driver.navigate().refresh();
     await waitForPage(driver);
     [win] = await until(() => findWindows('^ORVANE CLIENT$'), 10000, 'the launcher window');
@@ -101,7 +121,8 @@ describe('focus after a key action in the real window', () => {
   for (const c of ACTIONS) {
     test(c.name, async () => {
       const [shownFirst, left] = c.incoming ?? [[], []];
-      signin.fake.setRoutes(routes(shownFirst));
+      const [foundFirst, foundLeft] = c.found ?? [[], []];
+      signin.fake.setRoutes(routes(shownFirst, foundFirst));
       // Each row starts on its screen with no toast left from the one before.
       await driver.executeScript("document.querySelector('.back-link')?.click()");
       await until(() => driver.executeScript('return document.querySelector(".toast") === null'), 10000, 'no toast');
@@ -116,7 +137,7 @@ describe('focus after a key action in the real window', () => {
       }
       await until(() => shown(driver, c.target), 10000, c.target);
       if (c.click) {
-        signin.fake.setRoutes(routes(left));
+        signin.fake.setRoutes(routes(left, foundLeft));
         await click(driver, win, c.target);
       } else {
         // Tab reaches the control, then Return presses it.
@@ -124,8 +145,13 @@ describe('focus after a key action in the real window', () => {
         pressKey(win, 'shift+Tab');
         pressKey(win, 'Tab');
         await until(() => focusIs(driver, c.target), 5000, `Tab to reach ${c.target}`);
-        signin.fake.setRoutes(routes(left));
+        signin.fake.setRoutes(routes(left, foundLeft));
         pressKey(win, 'Return');
+        if (c.confirm) {
+          await until(() => shown(driver, '.modal'), 5000, 'the confirmation');
+          pressKey(win, 'Tab');
+          pressKey(win, 'Return');
+        }
       }
       await until(() => driver.executeScript(`return ${c.ended}`), 20000, `${c.name} to end`);
       await until(() => focusIs(driver, c.after), 3000, `focus on ${c.after}`).catch(async (e) => {

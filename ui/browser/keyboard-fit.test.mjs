@@ -39,14 +39,14 @@ browserSuite('keyboard', (session) => {
     await page.keyboard.press('Escape');
     await untilEqual(() => page.locator('.modal').count(), 0, 'modal closed');
     assert.equal(await focused(page), 'Usuń konto Drugi');
-    // Confirmed by keyboard: the row and its button are gone, focus falls back to the heading.
+    // Confirmed by keyboard: the row and its button are gone, focus goes to the row before.
     await page.keyboard.press('Enter');
     await page.locator('.modal').waitFor();
     await page.keyboard.press('Tab');
     await page.keyboard.press('Enter');
     await untilEqual(() => page.locator('.account-row').count(), 1, 'row removed');
     await untilEqual(() => page.locator('.modal').count(), 0, 'modal closed');
-    assert.equal(await focused(page), 'Konta Microsoft');
+    assert.equal(await focused(page), 'Usuń konto Pierwszy');
     assert.deepEqual(calls.filter((c) => c.command === 'remove_account').map((c) => c.args), [{ accountId: 'a2' }]);
     await close();
   });

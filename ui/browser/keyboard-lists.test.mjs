@@ -192,18 +192,28 @@ browserSuite('mods screen with 500 mods', (session) => {
 const friend = (uuid, username) => ({ minecraftUuid: uuid, username, presence: 'online', statusMessage: null, server: null,
   lastSeenAt: 0, build: null });
 const invitation = (id, username) => ({ id, createdAt: 1, user: friend(`${id}`.padStart(8, 'a'), username) });
-const friendsSnapshot = (incoming) => ({ friends: [], incoming, outgoing: [], blocked: [], serverTime: 1 });
+const friendsSnapshot = (incoming, more = {}) => ({ friends: [], incoming, outgoing: [], blocked: [], serverTime: 1, ...more });
 
-// The friends service of one test: answering a request takes it off the next snapshot.
-function friendsBridge(incoming) {
-  let snap = friendsSnapshot(incoming);
+// The friends service of one test: answering a request, removing a friend or unblocking a player
+// takes them off the next snapshot.
+function friendsBridge(incoming, more = {}) {
+  let snap = friendsSnapshot(incoming, more);
+  const without = (list, drop) => ({ ...snap, [list]: snap[list].filter((x) => !drop(x)) });
   return {
     update_friend_presence: null,
     get_friends: () => snap,
     search_friends: [friend('cccccc03', 'Steve')],
     send_friend_request: null,
     respond_friend_request: ({ requestId }) => {
-      snap = friendsSnapshot(snap.incoming.filter((r) => r.id !== requestId));
+      snap = without('incoming', (r) => r.id === requestId);
+      return null;
+    },
+    remove_friend: ({ minecraftUuid }) => {
+      snap = without('friends', (f) => f.minecraftUuid === minecraftUuid);
+      return null;
+    },
+    unblock_friend: ({ minecraftUuid }) => {
+      snap = without('blocked', (f) => f.minecraftUuid === minecraftUuid);
       return null;
     },
   };
@@ -221,10 +231,45 @@ const notInstalled = () => {
   return model;
 };
 
-// Two toasts from two failing switches ("Napraw" on the versions screen), or one.
-const toasts = (n) => async (page) => {
+// Toasts from failing switches ("Napraw" on the versions screen): n more, after `had`.
+const toasts = (n, had = 0) => async (page) => {
   for (let i = 0; i < n; i++) await page.locator('.details-actions .button', { hasText: 'Napraw' }).click();
-  await untilEqual(() => page.locator('.toast').count(), n, 'toasts');
+  await untilEqual(() => page.locator('.toast').count(), had + n, 'toasts');
+};
+// Five toasts, the first a second older than the others.
+const fiveToasts = async (page) => {
+  await toasts(1)(page);
+  await page.clock.runFor(1000);
+  await toasts(4, 1)(page);
+};
+
+const project = (i, extra = {}) => ({ projectId: `p${i}`, slug: `p${i}`, title: `Projekt ${i}`, description: 'opis', author: 'autor',
+  downloads: 1000, iconUrl: null, projectType: 'mod', installed: false, installedFile: null, active: false, ...extra });
+const projects = (n, from = 0, extra = {}) => Array.from({ length: n }, (_, i) => project(from + i, extra));
+// The catalogue of one test: each search answers the next of `pages`.
+const catalogue = (...pages) => {
+  let n = 0;
+  return { search_modrinth_projects: () => pages[Math.min(n++, pages.length - 1)], install_modrinth_project: null,
+    activate_modrinth_shader: null };
+};
+const openCatalogue = (tab) => async (page) => {
+  await page.locator('.tabs button', { hasText: tab }).click();
+  await page.clock.runFor(320);
+  await page.locator('.project-card').first().waitFor();
+};
+const withP26 = (extra) => projects(30).map((p) => (p.projectId === 'p26' ? { ...p, ...extra } : p));
+const shader = (extra) => [project(0, { projectType: 'shader', installed: true, installedFile: 'p0.zip', ...extra })];
+
+const accountsModel = () => {
+  const model = nativeModel();
+  const [first] = model.accounts;
+  model.accounts = ['acc-1', 'acc-2', 'acc-3'].map((id, i) => ({ ...first, id, username: `Gracz${i + 1}`, active: i === 0 }));
+  return model;
+};
+const soloMod = () => {
+  const model = nativeModel();
+  model.mods = [userMod('Solo')];
+  return model;
 };
 
 const BUSY = '[aria-disabled="true"]:not(:disabled)';
@@ -241,11 +286,17 @@ const chooseOther = async (page) => {
 const accept = (id) => `[data-request-id="${id}"] [aria-label="Akceptuj zaproszenie"]`;
 const decline = (id) => `[data-request-id="${id}"] [aria-label="Odrzuć zaproszenie"]`;
 const TWO = [invitation(1, 'Alex'), invitation(2, 'Bob')];
+const TWO_BLOCKED = { blocked: [friend('bbbbbb01', 'Griefer'), friend('bbbbbb02', 'Troll')] };
+const FRIENDS_HEADING_ITSELF = '#friends-heading';
+const MORE = '.more-row button';
+const card = (id) => `.project-card[data-project-id="${id}"]`;
+const trashOf = (id) => `[data-account-id="${id}"] .icon-button.danger`;
 
 // link: the screen; bridge(held): its answers, `held` settled by `end`; prepare: pointer steps
-// before; target: the control Tab reaches; press: the key (null: the time a toast lasts passes);
-// during: where focus is while the action runs (a second press is refused: `once` is called once);
-// after: where it is once it has ended.
+// before; target: the control Tab reaches; wait: page time that passes once it is there; press: the
+// key (null: the time a toast lasts passes); confirm: the confirmation it opens is answered by Tab
+// and Enter; during: where focus is while the action runs (a second press is refused: `once` is
+// called once); after: where it is once it has ended.
 const ACTIONS = [
   { name: 'repair started', link: 'Napraw instalację', bridge: (held) => ({ repair_installation: held }),
     target: START, during: PROGRESS, end: 'resolve', after: DONE },
@@ -279,6 +330,41 @@ const ACTIONS = [
     prepare: toasts(1), target: '.toast button', after: '[data-testid=play]' },
   { name: 'toast timed out', link: 'Wersje i profile', bridge: () => ({ set_active_profile: failWith('x') }),
     prepare: toasts(1), target: '.toast button', press: null, after: '[data-testid=play]' },
+  // A toast that timed out after focus reached another one does not move the place.
+  { name: 'toast closed after an older one timed out', link: 'Wersje i profile', bridge: () => ({ set_active_profile: failWith('x') }),
+    prepare: fiveToasts, target: '.toast:nth-child(3) button', wait: 2900, after: '.toast:nth-child(2) button' },
+  // "Pokaż kolejne wyniki" leaves with the last page: the first new result, else the last one.
+  { name: 'more results: the last page', link: 'Mody', bridge: () => catalogue(projects(30), projects(10, 30)),
+    prepare: openCatalogue('Mody Modrinth'), target: MORE, after: `${card('p30')} button` },
+  { name: 'more results: nothing new', link: 'Mody', bridge: () => catalogue(projects(30), projects(5)),
+    prepare: openCatalogue('Mody Modrinth'), target: MORE, after: `${card('p29')} button` },
+  // An install or "Użyj" searches again: the same card (itself when its action is now disabled),
+  // else the nearest result, else the search field.
+  { name: 'install: the card listed again', link: 'Mody', bridge: () => catalogue(projects(30), withP26({ installed: true })),
+    prepare: openCatalogue('Mody Modrinth'), target: `${card('p26')} button`, after: card('p26') },
+  { name: 'install: the card no longer listed', link: 'Mody',
+    bridge: () => catalogue(projects(30), projects(30).filter((p) => p.projectId !== 'p26')),
+    prepare: openCatalogue('Mody Modrinth'), target: `${card('p26')} button`, after: `${card('p27')} button` },
+  { name: 'install: nothing found again', link: 'Mody', bridge: () => catalogue(projects(30), []),
+    prepare: openCatalogue('Mody Modrinth'), target: `${card('p26')} button`, after: '#mods-search' },
+  { name: 'shader used', link: 'Mody', bridge: () => catalogue(shader(), shader({ active: true })),
+    prepare: openCatalogue('Shadery'), target: `${card('p0')} button`, after: card('p0') },
+  // Chips, cards and rows hand focus to the next one, else the one before, else the list's heading.
+  { name: 'blocked player unblocked, another left', link: 'Znajomi', bridge: () => friendsBridge([], TWO_BLOCKED),
+    target: '[data-blocked="bbbbbb01"]', after: '[data-blocked="bbbbbb02"]' },
+  { name: 'last blocked player unblocked', link: 'Znajomi', bridge: () => friendsBridge([], { blocked: TWO_BLOCKED.blocked.slice(1) }),
+    target: '.chip-button', after: FRIENDS_HEADING_ITSELF },
+  { name: 'last friend removed', link: 'Znajomi', bridge: () => friendsBridge([], { friends: [friend('dddddd01', 'Kumpel')] }),
+    target: '[aria-label="Usuń ze znajomych"]', after: FRIENDS_HEADING_ITSELF },
+  { name: 'account removed, another below', link: 'Konta Microsoft', model: accountsModel, bridge: () => ({ remove_account: null }),
+    target: trashOf('acc-2'), confirm: true, after: trashOf('acc-3') },
+  { name: 'account made active', link: 'Konta Microsoft', model: accountsModel, bridge: () => ({ set_active_account: null }),
+    target: '[data-account-id="acc-2"] .row-actions .button', after: trashOf('acc-2') },
+  { name: 'profile deleted', link: 'Wersje i profile', model: otherInstalled, bridge: () => ({ delete_profile: null }),
+    prepare: chooseOther, target: '.details-actions .icon-button.danger', confirm: true, after: '.profile-row[aria-selected="true"]' },
+  // With no row left, the screen's heading, ringed.
+  { name: 'last user mod removed', link: 'Mody', model: soloMod, bridge: () => ({ remove_user_mod: null }),
+    target: '[aria-label="Usuń Solo"]', confirm: true, after: '.stage h1' },
   // A pointer leaves focus where it falls, with no ring.
   { name: 'invitation accepted by a click', link: 'Znajomi', bridge: () => friendsBridge(TWO), target: accept(1), click: true,
     after: 'body' },
@@ -317,8 +403,14 @@ browserSuite('focus after an action started by a key', (session) => {
         await page.keyboard.press('Shift+Tab');
         await page.keyboard.press('Tab');
         assert.equal(await focusMatches(page, c.target), true, `Tab reaches ${c.target}`);
+        if (c.wait) await page.clock.runFor(c.wait);
         if (c.press === null) await page.clock.runFor(3800);
         else await page.keyboard.press(c.press ?? 'Enter');
+        if (c.confirm) {
+          await page.locator('.modal').waitFor();
+          await page.keyboard.press('Tab');
+          await page.keyboard.press('Enter');
+        }
       }
       if (c.during) {
         await untilFocus(page, c.during, 'while it runs');

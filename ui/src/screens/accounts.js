@@ -21,7 +21,7 @@ export function AccountsScreen({ state }) {
         <div><strong>Bezpieczne logowanie Microsoft</strong>
           <span>Autoryzacja odbywa się w oficjalnym oknie Microsoft. Launcher nigdy nie prosi o Twoje hasło.</span></div>
       </div>
-      <div class="account-list">
+      <div class="account-list" data-focus-rows>
         ${state.model.accounts.map((a) => {
           const isActive = a === active;
           const reauth = needsSignIn(a);

@@ -138,7 +138,7 @@ export function FriendsScreen({ state }) {
               </div>`)}
           </div>
         </section>` : null}
-      <section class="friends-section">
+      <section class="friends-section" data-stand-in="friends-heading">
         <h2 id="friends-heading" tabIndex="-1">Twoi znajomi <span class="count">${friends.length}</span></h2>
         ${!snap && view.loading ? html`<div class="loading-line"><${Spinner} size=${16} /> Łączenie ze ORVANE Social…</div>`
           : friends.length ? html`
@@ -150,8 +150,8 @@ export function FriendsScreen({ state }) {
         <section class="panel secondary-panel">
           ${snap.outgoing?.length ? html`<div><span class="faint">Oczekujące</span>
             ${snap.outgoing.map((r) => html`<span key=${r.id} class="chip" translate=${false}>${r.user.username}</span>`)}</div>` : null}
-          ${snap.blocked?.length ? html`<div><span class="faint">Zablokowani</span>
-            ${snap.blocked.map((u) => html`<button type="button" key=${u.minecraftUuid} class="chip chip-button"
+          ${snap.blocked?.length ? html`<div data-focus-rows data-stand-in="friends-heading"><span class="faint">Zablokowani</span>
+            ${snap.blocked.map((u) => html`<button type="button" key=${u.minecraftUuid} class="chip chip-button" data-blocked=${u.minecraftUuid}
               ...${busyProps(busy, () => c.unblock(u))}><span translate=${false}>${u.username}</span> Odblokuj</button>`)}</div>` : null}
         </section>` : null}
       <section class="panel danger-zone">

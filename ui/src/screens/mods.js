@@ -77,7 +77,8 @@ function ModsTable({ mods, view, busy, root }) {
 const ProjectCard = keptRow(({ item, mine, installing, onUse, onInstall }) => {
   const action = cardAction(item);
   return html`
-    <div class=${`project-card${item.active ? ' active' : ''}`} data-project-id=${item.projectId}>
+    <div class=${`project-card${item.active ? ' active' : ''}`} data-project-id=${item.projectId} data-focus-key=${item.projectId}
+      tabIndex="-1">
       <${ProjectIcon} item=${item} />
       <div class="project-main">
         <strong><span translate=${false}>${item.title}</span> ${item.active ? html`<${Badge} kind="cyan">AKTYWNY<//>` : null}</strong>
@@ -156,17 +157,17 @@ export function ModsScreen({ state }) {
     catalogueView = html`<div class="panel"><${EmptyState} icon=${Warning} title="Ten profil nie obsługuje modów Fabric"
       text="Wybierz profil Fabric. Dla starszych profili nadal możesz wskazać własny plik OptiFine." /></div>`;
   } else if (catalogue.searching) {
-    catalogueView = html`<div class="loading-line"><${Spinner} size=${16} /> Wyszukiwanie na Modrinth…</div>`;
+    catalogueView = html`<div class="loading-line" data-focus-wait="catalogue"><${Spinner} size=${16} /> Wyszukiwanie na Modrinth…</div>`;
   } else if (!catalogue.results.length) {
     catalogueView = html`<div class="panel"><${EmptyState} icon=${Search} title="Brak zgodnych wyników"
       text="Zmień wyszukiwanie albo wybierz inną wersję Minecrafta." /></div>`;
   } else {
     catalogueView = html`
-      <div class="catalogue-grid" data-focus-rows>
+      <div class="catalogue-grid" data-focus-rows data-focus-name="catalogue" data-stand-in="mods-search">
         ${catalogue.results.map((item) => html`<${ProjectCard} key=${item.projectId} item=${item} profileId=${profile?.id}
           mine=${installing === item.projectId} installing=${Boolean(installing)} onUse=${use} onInstall=${install} />`)}
       </div>
-      ${catalogue.hasMore ? html`<div class="more-row"><button type="button" class="button"
+      ${catalogue.hasMore ? html`<div class="more-row" data-focus-after="catalogue"><button type="button" class="button"
         ...${busyProps(catalogue.loadingMore, () => search.more(ctxRef.current))}>${catalogue.loadingMore ? html`<${Spinner} size=${14} />` : html`<${Download} size=${14} />`}
         Pokaż kolejne wyniki</button></div>` : null}`;
   }
@@ -190,7 +191,7 @@ export function ModsScreen({ state }) {
       </div>
       <div class="toolbar">
         <label class="input-with-icon grow"><${Search} size=${15} />
-          <input type="text" placeholder=${PLACEHOLDERS[tab]} aria-label=${PLACEHOLDERS[tab]} value=${query}
+          <input type="text" id="mods-search" placeholder=${PLACEHOLDERS[tab]} aria-label=${PLACEHOLDERS[tab]} value=${query}
             onInput=${(e) => setQuery(e.currentTarget.value)} /></label>
         ${tab === 'installed'
           ? html`<div class="segmented" role="group">${FILTERS.map(([id, label]) => html`<button type="button" key=${id}

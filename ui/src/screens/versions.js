@@ -91,7 +91,7 @@ export function VersionsScreen({ state }) {
       <div class="versions-layout">
         <div class="profile-list panel" role="listbox" aria-label="Profile gry" onKeyDown=${listKeys}>
           ${visible.length ? visible.map((p) => html`
-            <div key=${p.id} role="option" tabIndex=${p.id === listStop ? 0 : -1} aria-selected=${details?.id === p.id ? 'true' : 'false'}
+            <div key=${p.id} role="option" tabIndex=${p.id === listStop ? 0 : -1} id=${p.id === listStop ? 'profile-list-stop' : null} aria-selected=${details?.id === p.id ? 'true' : 'false'}
               data-profile-id=${p.id} class=${`profile-row${details?.id === p.id ? ' selected' : ''}`}
               onClick=${() => setSelected(p.id)} onKeyDown=${(e) => { if (e.key === 'Enter' || e.key === ' ') setSelected(p.id); }}>
               <${ProfileGlyph} profile=${p} />
@@ -103,7 +103,7 @@ export function VersionsScreen({ state }) {
           : html`<${EmptyState} icon=${Search} title="Brak pasujących profili" text="Zmień filtr lub wpisz inną wersję." />`}
         </div>
         ${details ? html`
-          <div class="profile-details panel" data-details-id=${details.id}>
+          <div key=${details.id} class="profile-details panel" data-details-id=${details.id}>
             <div class="details-head">
               <${ProfileGlyph} profile=${details} size="large" />
               <div class="details-badges">
@@ -132,7 +132,7 @@ export function VersionsScreen({ state }) {
                     ${isInstalling(state, details.id) ? html`<${Spinner} size=${14} /> Pobieranie…` : html`<${Download} size=${14} /> Zainstaluj`}
                   </button>`}
               <button type="button" id="profile-repair" class="button" onClick=${() => repairProfile(root, details.id)}><${Wrench} size=${14} /> Napraw</button>
-              ${details !== active ? html`<button type="button" class="icon-button danger" aria-label="Usuń profil"
+              ${details !== active ? html`<button type="button" class="icon-button danger" aria-label="Usuń profil" data-stand-in="profile-list-stop"
                 title="Usuń pobraną instalację" onClick=${() => confirmDeleteProfile(root, details)}><${Trash} size=${16} /></button>` : null}
             </div>
           </div>` : null}

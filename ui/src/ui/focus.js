@@ -39,7 +39,7 @@ if (typeof document !== 'undefined') {
   document.addEventListener('keydown', (e) => {
     if (!e.metaKey && !e.ctrlKey && !MODIFIERS.has(e.key)) byKey = true;
   }, true);
-  document.addEventListener('keydown', () => { if (byKey) keep(document.activeElement); }, true);
+  document.addEventListener('keydown', () => { if (byKey) keep(document.activeElement, true); }, true);
   document.addEventListener('pointerdown', () => {
     byKey = false;
     forget();
@@ -120,55 +120,88 @@ export const place = (el) => {
 };
 export const screenHeading = () => document.querySelector('.stage .screen h1');
 
-// Where `el` sits when it is a control in a row of a list marked [data-focus-rows].
+// A list of rows named by [data-focus-name] (one that a search draws anew keeps its name).
+const namedList = (name) => (name ? document.querySelector(`[data-focus-rows][data-focus-name="${CSS.escape(name)}"]`) : null);
+
+// Where `el` sits in a list marked [data-focus-rows]: its row, the rows before and after it (taken
+// when the key is pressed, so rows that come or go before the control does shift nothing), and the
+// control's cell and its place among the cell's controls. In a box marked [data-focus-after] (a
+// "more" button) it stands after the last row of the list of that name.
 function rowSpot(el) {
   const row = el?.closest?.('[data-focus-rows] > *');
-  if (!row) return null;
-  const list = row.parentElement;
-  return { list, index: Array.from(list.children).indexOf(row), cell: Array.from(row.children).findIndex((c) => c.contains(el)) };
-}
-
-// The control that stands in for one that left with its row: in the row now at its place (the
-// next one), else in the nearest row before; the same cell's control when that row has one.
-function rowStandIn(spot) {
-  if (!spot?.list.isConnected) return null;
-  const rows = Array.from(spot.list.children);
-  const order = [...rows.slice(spot.index), ...rows.slice(0, spot.index).reverse()];
-  for (const row of order) {
-    const stops = focusables(row);
-    const same = stops.find((el) => row.children[spot.cell]?.contains(el));
-    if (same ?? stops[0]) return same ?? stops[0];
+  if (row) {
+    const list = row.parentElement;
+    const rows = Array.from(list.children);
+    const at = rows.indexOf(row);
+    const cellAt = Array.from(row.children).findIndex((c) => c.contains(el));
+    const slot = cellAt < 0 ? -1 : Array.from(row.children[cellAt].querySelectorAll(FOCUSABLE)).indexOf(el);
+    return { list, name: list.dataset.focusName, row, key: row.dataset.focusKey, index: at,
+      next: rows.slice(at + 1), prev: rows.slice(0, at).reverse(), cell: cellAt, slot };
   }
-  return null;
-}
-
-// Gives focus back to `opener` when it is still on the page, else to the control that took its
-// row's place (see rowSpot), else to the current screen's heading.
-function giveBack(opener, spot) {
-  if (opener && opener !== document.body && opener.isConnected && !opener.disabled) place(opener);
-  else place(rowStandIn(spot) ?? screenHeading());
-}
-
-// After a key, a control that goes away (removed, or turned disabled) hands focus on rather than
-// dropping it to the page body: to the control in its row's place (see rowSpot), else to a stand-in
-// that one of its former ancestors named when focus came (data-stand-in: ids, the first one on the
-// page wins; data-stand-in-before: the last control before that box), else to the screen's
-// heading. Dialogs give focus back themselves and a screen change focuses its heading, both before
-// the observer runs, so the body is then no longer focused; after a pointer nothing moves.
-let kept = null;
-const keeper = typeof MutationObserver === 'function' ? new MutationObserver(() => keepFocus()) : null;
-
-function standInsOf(el) {
-  const found = [];
-  for (let box = el.parentElement; box; box = box.parentElement) {
-    const ids = box.dataset?.standIn?.split(/\s+/).filter(Boolean);
-    if (ids?.length) found.push(ids);
-    if (box.hasAttribute('data-stand-in-before')) found.push(box);
-  }
-  return found;
+  const name = el?.closest?.('[data-focus-after]')?.dataset.focusAfter;
+  const list = namedList(name);
+  if (!list) return null;
+  const rows = Array.from(list.children);
+  return { list, name, row: null, index: rows.length, next: [], prev: rows.reverse(), cell: -1, slot: -1 };
 }
 
 const reachable = (el) => Boolean(el?.isConnected && !el.disabled && el.matches(FOCUSABLE) && el.getClientRects().length > 0);
+
+// The control of `row` that stands in for the one at `spot`: the one at the same place in the same
+// cell, else the cell's first, else the row's first, else the row itself when it can hold focus.
+function controlIn(row, spot) {
+  const cell = row.children[spot.cell];
+  const same = cell && spot.slot >= 0 ? cell.querySelectorAll(FOCUSABLE)[spot.slot] : null;
+  if (reachable(same)) return same;
+  const stops = focusables(row);
+  return stops.find((el) => cell?.contains(el)) ?? stops[0] ?? (reachable(row) ? row : null);
+}
+
+const firstControl = (rows, spot) => {
+  for (const row of rows) {
+    const el = controlIn(row, spot);
+    if (el) return el;
+  }
+  return null;
+};
+
+
+// The control that stands in for one that went away at `spot`: in its own row when that stayed,
+// else in the next row that was there at the key press, else in a row that arrived at its place,
+// else in the nearest row before. A list drawn anew under the same name (a search run again)
+// offers the same row by its key, else the row at the same place.
+function rowStandIn(spot) {
+  if (!spot) return null;
+  if (!spot.list.isConnected) {
+    const again = namedList(spot.name);
+    if (!again) return null;
+    const rows = Array.from(again.children);
+    const same = spot.key != null ? rows.filter((r) => r.dataset.focusKey === spot.key) : [];
+    const at = Math.min(spot.index, rows.length);
+    return firstControl([...same, ...rows.slice(at), ...rows.slice(0, at).reverse()], spot);
+  }
+  const here = (r) => r?.parentElement === spot.list;
+  const rows = Array.from(spot.list.children);
+  const before = spot.prev.find(here);
+  return firstControl([
+    ...(here(spot.row) ? [spot.row] : []),
+    ...spot.next.filter(here),
+    ...rows.slice(before ? rows.indexOf(before) + 1 : 0),
+    ...spot.prev.filter(here),
+  ], spot);
+}
+
+// Stand-ins that `el` or one of its ancestors names: data-stand-in (ids, the first one on the page
+// wins), data-stand-in-before (the last control before that box).
+function standInsOf(el) {
+  const found = [];
+  for (let box = el; box; box = box.parentElement) {
+    const ids = box.dataset?.standIn?.split(/\s+/).filter(Boolean);
+    if (ids?.length) found.push(ids);
+    if (box.hasAttribute?.('data-stand-in-before')) found.push(box);
+  }
+  return found;
+}
 
 // The last control Tab reaches before `box`, outside it.
 const lastBefore = (box) => focusables(document.body)
@@ -183,9 +216,35 @@ function declaredStandIn(standIns) {
   return null;
 }
 
-function keep(el) {
-  if (!el || el === document.body || el === kept?.el) return;
-  kept = { el, spot: rowSpot(el), standIns: standInsOf(el) };
+// What is known of a control's place, to hand focus on should it go away.
+const placeOf = (el) => ({ el, spot: rowSpot(el), standIns: standInsOf(el) });
+
+// While a list is drawn anew (its [data-focus-wait] stand-in shows), its row comes back soon.
+const comingBack = ({ spot }) => Boolean(spot && !spot.list.isConnected && spot.name && !namedList(spot.name)
+  && document.querySelector(`[data-focus-wait="${CSS.escape(spot.name)}"]`));
+
+// The control (see rowStandIn), else a declared stand-in, else the screen's heading.
+const standInFor = (from) => rowStandIn(from.spot) ?? declaredStandIn(from.standIns) ?? screenHeading();
+
+// Gives focus back to `from.el` (a dialog's opener) when it is still on the page, else to its
+// stand-in.
+function giveBack(from) {
+  const { el } = from;
+  if (el && el !== document.body && el.isConnected && !el.disabled) place(el);
+  else place(standInFor(from));
+}
+
+// After a key, a control that goes away (removed, or turned disabled) hands focus on rather than
+// dropping it to the page body (see standInFor); while its list is being drawn anew, once the list
+// is back. Dialogs give focus back themselves and a screen change focuses its heading, both before
+// the observer runs, so the body is then no longer focused; after a pointer nothing moves.
+let kept = null;
+const keeper = typeof MutationObserver === 'function' ? new MutationObserver(() => keepFocus()) : null;
+
+// `again`: a key was pressed, so the control's place is taken anew.
+function keep(el, again = false) {
+  if (!el || el === document.body || (el === kept?.el && !again)) return;
+  kept = placeOf(el);
   keeper?.observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ['disabled'] });
 }
 
@@ -196,11 +255,12 @@ function forget() {
 
 function keepFocus() {
   if (!kept || !byKey) return;
-  const { el, spot, standIns } = kept;
+  const { el } = kept;
   const active = document.activeElement;
   // WebKit drops focus from a control that turned disabled at once; Chromium may keep it there.
   if ((active && active !== document.body && active !== el) || (el.isConnected && !el.disabled)) return;
-  place(rowStandIn(spot) ?? declaredStandIn(standIns) ?? screenHeading());
+  if (comingBack(kept)) return;
+  place(standInFor(kept));
 }
 
 
@@ -213,8 +273,7 @@ export function useFocusTrap(ref, onCancel) {
   useLayoutEffect(() => {
     const box = ref.current;
     if (!box) return undefined;
-    const opener = document.activeElement;
-    const spot = rowSpot(opener);
+    const opener = placeOf(document.activeElement);
     const body = box.querySelector('.modal-body') ?? box;
     place(box.querySelector('[data-autofocus]') ?? focusables(body)[0] ?? focusables(box)[0]);
     // On the document, so keys still count after the focused button turned busy and dropped focus.
@@ -238,7 +297,7 @@ export function useFocusTrap(ref, onCancel) {
     return () => {
       document.removeEventListener('keydown', onKey, true);
       document.removeEventListener('focusin', onFocusIn);
-      if (box.contains(document.activeElement) || document.activeElement === document.body) giveBack(opener, spot);
+      if (box.contains(document.activeElement) || document.activeElement === document.body) giveBack(opener);
     };
   }, []);
 }

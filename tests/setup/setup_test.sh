@@ -48,10 +48,18 @@ cat >"$WORK/fakes/sudo" <<'EOF'
 exit 1
 EOF
 # Only an apt of this test's own runs; its install passes dpkg's commands to Debug::pkgDPkgPM,
-# which prints them instead.
+# which prints them instead. With FAKE_UPDATE_HELD_BY ("pid (name)") its update fails as apt's
+# does on a lists' lock held by that process.
 cat >"$WORK/fakes/apt-get" <<EOF
 #!/usr/bin/env bash
 case "\${APT_CONFIG:-}" in "$WORK"/*) ;; *) echo "setup test: refused apt-get \$* (no APT_CONFIG of the test)" >&2; exit 100 ;; esac
+if [ "\${1:-}" = update ] && [ -n "\${FAKE_UPDATE_HELD_BY:-}" ]; then
+  eval "\$(apt-config shell lists Dir::State::lists/d)"
+  echo "Reading package lists..."
+  echo "E: Could not get lock \${lists}lock. It is held by process \$FAKE_UPDATE_HELD_BY" >&2
+  echo "E: Unable to lock directory \$lists" >&2
+  exit 100
+fi
 [ "\${1:-}" = update ] && exec "$REAL_APT_GET" "\$@"
 if [ "\${1:-}" = install ]; then
   echo "setup test: apt-get \$*" >&2
@@ -138,10 +146,11 @@ fail_case() { failures=$((failures + 1)); echo "FAIL: $*"; }
 
 # Runs the set-up copy with the ;-separated settings and checks its exit status, its time and what
 # it printed (;-separated texts it must and must not hold; {holder} is the lock holder's process).
-# With release set the lock holder is stopped once the set-up says it waits. The stamp that skips
-# later checks is there after a run that succeeded only, and goes before the next run.
+# With release set the lock holder is stopped once the set-up says it waits. Whom it waits for it
+# says once. The stamp that skips later checks is there after a run that succeeded only, and goes
+# before the next run.
 run_setup() {
-  local name=$1 settings=$2 want_status=$3 limit=$4 must=$5 must_not=$6 release=${7:-} start pid status took
+  local name=$1 settings=$2 want_status=$3 limit=$4 must=$5 must_not=$6 release=${7:-} start pid status took again
   local -a env_settings texts problems=()
   IFS=';' read -ra env_settings <<<"$settings"
   rm -f "$FAKE_LOCALES"
@@ -171,6 +180,8 @@ run_setup() {
   for t in "${texts[@]}"; do [[ "$out" == *"$t"* ]] || problems+=("does not say: $t"); done
   IFS=';' read -ra texts <<<"$must_not"
   for t in "${texts[@]}" "setup test: refused apt-get"; do [[ "$out" != *"$t"* ]] || problems+=("says: $t"); done
+  again=$(grep '^setup: waiting for' <<<"$out" | sed 's/ (at most [0-9]* s)$//' | sort | uniq -d)
+  [ -z "$again" ] || problems+=("says more than once: $again")
   if [ ${#problems[@]} -eq 0 ]; then
     echo "ok: $name (${took} s)"
   else
@@ -186,6 +197,11 @@ INSTALLS="setup test: apt-get install"
 lock1=$(apt_config lock1 "$OFFERING_SOURCE" "") lock2=$(apt_config lock2 "$OFFERING_SOURCE" "")
 lock3=$(apt_config lock3 "$OFFERING_SOURCE" "") lock4=$(apt_config lock4 "$OFFERING_SOURCE" "")
 WAITS="setup: waiting for another package manager (process {holder}, perl) to finish"
+# A lists' lock apt cannot open (a folder), and one apt says a process holds that /proc/locks does
+# not show (gone by now, but apt gave its name).
+unopened=$(apt_config unopened "$OFFERING_SOURCE" "") unseen=$(apt_config unseen "$OFFERING_SOURCE" "")
+mkdir "${unopened%/*}/lists/lock"
+gone=$(sh -c 'echo $$')
 # name | settings | a lock another process holds (file, and :released to release it once the set-up
 # waits) | exit status | seconds at most | texts the output must hold | texts it must not hold
 cases=(
@@ -198,6 +214,8 @@ cases=(
   "dpkg's lock held for a moment|APT_CONFIG=$lock2|${lock2%/*}/lock-frontend:released|0|15|$WAITS;$INSTALLS|could not install"
   "lists' lock never released|APT_CONFIG=$lock3;ORVANE_SETUP_LOCK_WAIT=1|${lock3%/*}/lists/lock|1|10|$WAITS;setup: another package manager (process {holder}, perl) still holds ${lock3%/*}/lists/lock after 1 s: when it has finished, run apt-get update && apt-get install -y minisign|package sources can be reached;$INSTALLS"
   "dpkg's lock never released|APT_CONFIG=$lock4;ORVANE_SETUP_LOCK_WAIT=1|${lock4%/*}/lock-frontend|1|10|$WAITS;setup: another package manager (process {holder}, perl) still holds ${lock4%/*}/lock-frontend after 1 s: when it has finished, run apt-get update && apt-get install -y minisign|could not install;$INSTALLS"
+  "lists' lock cannot be opened|APT_CONFIG=$unopened;ORVANE_SETUP_LOCK_WAIT=2||1|10|setup: apt-get update failed (E: Could not open lock file ${unopened%/*}/lists/lock - open (21: Is a directory)): run apt-get update && apt-get install -y minisign|waiting for another package manager;still holds;$INSTALLS"
+  "lists' lock held where /proc/locks does not show it|APT_CONFIG=$unseen;ORVANE_SETUP_LOCK_WAIT=2;FAKE_UPDATE_HELD_BY=$gone (apt-get)||1|10|setup: waiting for another package manager (process $gone, apt-get) to finish (at most 2 s);setup: another package manager (process $gone, apt-get) still holds ${unseen%/*}/lists/lock after 2 s: when it has finished, run apt-get update && apt-get install -y minisign|package sources can be reached;$INSTALLS"
 )
 no_sudo_sentence=""
 for c in "${cases[@]}"; do

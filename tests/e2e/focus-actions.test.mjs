@@ -5,11 +5,10 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { invoke, startSignInClient, until, waitForPage } from './harness.mjs';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { findWindows, pressKey, windowGeometry } from './xscreen.mjs';
-import { judgeFocus, sidesText } from './ring.mjs';
+import { findWindows, pressKey } from './xscreen.mjs';
+import { clickAt, judgeFocus, sidesText } from './ring.mjs';
 
 const user = (uuid, username) => ({ minecraftUuid: uuid, username, presence: 'online', statusMessage: null, server: null,
   lastSeenAt: 0, build: null });
@@ -84,14 +83,6 @@ const ACTIONS = [
     ended: card(1), after: 'body' },
 ];
 
-// A real left click at the middle of the element `selector` picks.
-async function click(driver, win, selector) {
-  const r = await driver.executeScript(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
-    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`, selector);
-  const g = windowGeometry(win);
-  execFileSync('xdotool', ['mousemove', '--sync', String(Math.round(g.x + r.x)), String(Math.round(g.y + r.y)), 'click', '1']);
-}
-
 // The focused element in a few words.
 const focusNow = (driver) => driver.executeScript(`const el = document.activeElement;
   return el === document.body ? 'the page body'
@@ -138,7 +129,7 @@ describe('focus after a key action in the real window', () => {
       await until(() => shown(driver, c.target), 10000, c.target);
       if (c.click) {
         signin.fake.setRoutes(routes(left, foundLeft));
-        await click(driver, win, c.target);
+        await clickAt(driver, win, c.target);
       } else {
         // Tab reaches the control, then Return presses it.
         await driver.executeScript('document.querySelector(arguments[0]).focus()', c.target);

@@ -5,18 +5,9 @@
 // elsewhere; a pointer click draws none where it drew none before.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { focusedLabel, invoke, modalCount, profileForm, startClient, until, waitForPage } from './harness.mjs';
-import { findWindows, pressKey as key, windowGeometry } from './xscreen.mjs';
-import { judgeFocus, sidesText } from './ring.mjs';
-
-// A real left click at the middle of the element `selector` picks.
-async function click(driver, win, selector) {
-  const r = await driver.executeScript(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
-    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`, selector);
-  const g = windowGeometry(win);
-  execFileSync('xdotool', ['mousemove', '--sync', String(Math.round(g.x + r.x)), String(Math.round(g.y + r.y)), 'click', '1']);
-}
+import { findWindows, pressKey as key } from './xscreen.mjs';
+import { clickAt, judgeFocus, placeWindow, sidesText } from './ring.mjs';
 
 // What draws a ring on an element: its outline and its shadow.
 const RING = `const s = getComputedStyle(el);
@@ -95,7 +86,7 @@ describe('focus rings in the real window', () => {
   });
 
   test('the new-profile dialog: Tab, Shift+Tab and arrows draw the ring on every stop, Escape gives focus back', async () => {
-    await click(driver, win, '.screen-actions .button');
+    await clickAt(driver, win, '.screen-actions .button');
     await until(async () => (await focusedLabel(driver)) === 'new-profile-name', 5000, 'the name field');
     const reached = await walk(driver, win, ['Tab', 'Down', 'Tab', 'Tab', 'Tab', 'Tab', 'shift+Tab', 'shift+Tab'], 'new-profile');
     assert.deepEqual(reached,
@@ -106,7 +97,7 @@ describe('focus rings in the real window', () => {
   test('a confirmation opened by the pointer starts without a ring; Tab then draws it', async () => {
     await driver.executeScript("Array.from(document.querySelectorAll('.segmented button')).find((b) => b.textContent === 'Wszystkie').click()");
     await driver.executeScript("document.querySelector('.profile-row[data-profile-id=\"e2e-ring\"]').click()");
-    await click(driver, win, '.details-actions .icon-button.danger');
+    await clickAt(driver, win, '.details-actions .icon-button.danger');
     await until(async () => (await modalCount(driver)) === 1, 5000, 'the confirmation');
     const first = await focusedNow(driver, 'pointer-opened');
     assert.equal(first.label, 'Anuluj');
@@ -123,7 +114,7 @@ describe('focus rings in the real window', () => {
     assert.equal(first.label, 'Anuluj');
     assert.notEqual(first.ring.outline, 'none', 'a dialog opened by a key shows where focus is');
     // The pointer takes over: the button focus goes back to after a click shows no ring.
-    await click(driver, win, '.modal-head .icon-button');
+    await clickAt(driver, win, '.modal-head .icon-button');
     await until(async () => (await modalCount(driver)) === 0, 5000, 'the close button closes it');
     const back = await focusedNow(driver, 'after-click');
     assert.equal(back.label, 'Usuń profil');
@@ -149,8 +140,14 @@ describe('focus rings in the real window', () => {
   });
   // Stops where the ring used to be clipped (a segmented group, a scrolling menu, the end of a
   // scrolled screen) or where the control stayed out of sight (arrows and Tab moving below the
-  // visible part of the screen). From `from`, focused by the page, each key must reach the next
-  // control of `reach` with its whole ring in view, judged from the window's pixels.
+  // visible part of the screen), and a layout only a wide window has. From `from`, focused by the
+  // page, each key must reach the next control of `reach` with its whole ring in view, judged from
+  // the window's pixels.
+  const PRESETS = {
+    open: "document.querySelector('.side-button').click(); document.querySelector('[data-section=java]').click()",
+    from: '.settings-panel .toggle', keys: ['Tab', 'Right', 'Right', 'Right', 'Right', 'Right'],
+    reach: ['auto', 'low', 'balanced', 'mods', 'streaming', 'custom'],
+  };
   const STOPS = [
     { name: 'versions: the filter buttons', size: [1280, 800], open: "[...document.querySelectorAll('.link-button')].find((b) => b.textContent.trim() === 'Wersje i profile').click()",
       from: '.toolbar input', keys: ['Tab', 'Tab', 'Tab'], reach: ['Zainstalowane', 'Polecane', 'Wszystkie'] },
@@ -160,10 +157,8 @@ describe('focus rings in the real window', () => {
     { name: 'the profile picker: rows of its scrolling list', size: [1280, 800], open: "document.querySelector('.brand').click()",
       from: '[data-testid=profile-picker]', keys: ['Return', 'Down', 'End', 'Up'],
       reach: ['fabric-1-21-11', 'e2e-ring', 'Zarządzaj wersjami', 'e2e-ring-5'] },
-    { name: 'settings at 980×640: the JVM presets by arrows, below the screen\'s visible end', size: [980, 640],
-      open: "document.querySelector('.side-button').click(); document.querySelector('[data-section=java]').click()",
-      from: '.settings-panel .toggle', keys: ['Tab', 'Right', 'Right', 'Right', 'Right', 'Right'],
-      reach: ['auto', 'low', 'balanced', 'mods', 'streaming', 'custom'] },
+    { name: 'settings at 980×640: the JVM presets by arrows, below the screen\'s visible end', size: [980, 640], ...PRESETS },
+    { name: 'settings at 1920×1080: the JVM presets by arrows, six in one row', size: [1920, 1080], ...PRESETS },
     { name: 'settings: the custom JVM arguments field comes wholly into view', size: [1280, 800],
       open: "document.querySelector('.side-button').click(); document.querySelector('[data-section=java]').click(); document.querySelector('[data-preset=custom]').click()",
       from: '.jvm-editor .text-link', keys: ['Tab', 'Tab'], reach: ['Własne argumenty JVM', 'Podgląd pełnej komendy'] },
@@ -178,9 +173,7 @@ describe('focus rings in the real window', () => {
   test('every stop of the table shows its whole ring in view', async () => {
     const short = [];
     for (const row of STOPS) {
-      await driver.manage().window().setRect({ width: row.size[0], height: row.size[1] });
-      await until(() => driver.executeScript('return innerWidth === arguments[0] && innerHeight === arguments[1]', ...row.size), 5000,
-        `the window at ${row.size.join('×')}`);
+      await placeWindow(driver, win, ...row.size);
       await driver.executeScript("document.querySelector('.brand').click()");
       await driver.executeScript(row.open);
       // The screen as it opens: at its top, the first control focused where it is.

@@ -2,15 +2,17 @@
 // keys (xdotool) at the given window sizes, and judges each stop's ring from the window's pixels
 // (ring.mjs): whole, and the control in view. Not part of ./test (it takes minutes); run it under
 // a display and a session bus, with the ./test build:
-//   dbus-run-session -- xvfb-run -a -s "-screen 0 2000x1200x24" node focus-walk.mjs 1280x800 980x640 780x500
+//   dbus-run-session -- xvfb-run -a -s "-screen 0 2000x1200x24" node focus-walk.mjs 1920x1080 1280x800 980x640 780x500
+// (those four sizes when none is given; the display must hold the largest with the window's frame).
 // Options: --only=<scene prefix>, -v (every stop, not only those that fall short).
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { invoke, profileForm, startSignInClient, until, waitForPage } from './harness.mjs';
 import { findWindows, pressKey as key } from './xscreen.mjs';
-import { judgeFocus, sidesText } from './ring.mjs';
+import { judgeFocus, placeWindow, sidesText } from './ring.mjs';
 
-const sizes = process.argv.slice(2).filter((a) => /^\d+x\d+$/.test(a)).map((s) => s.split('x').map(Number));
+const asked = process.argv.slice(2).filter((a) => /^\d+x\d+$/.test(a));
+const sizes = (asked.length ? asked : ['1920x1080', '1280x800', '980x640', '780x500']).map((s) => s.split('x').map(Number));
 const only = process.argv.find((a) => a.startsWith('--only='))?.slice(7);
 const verbose = process.argv.includes('-v');
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
@@ -84,7 +86,7 @@ try {
     return v;
   }
   function record(size, scene, how, v) {
-    const ok = v && v !== 'stuck' && (v.whole || v.heading) && v.inView;
+    const ok = v && v !== 'stuck' && v.whole && v.inView;
     const row = { size, scene, how, label: v?.label ?? String(v), ok, sides: v?.sides, inView: v?.inView };
     results.push(row);
     if (!ok || verbose) console.log(`${ok ? '  ok ' : 'SHORT'} ${size} ${scene} [${how}] ${row.label}: ${v && v !== 'stuck' ? `${sidesText(v.sides)}${v.inView ? '' : ', out of view'}` : 'focus lost'}`);
@@ -127,7 +129,7 @@ try {
 
   for (const [w, h] of sizes) {
     const size = `${w}x${h}`;
-    await driver.manage().window().setRect({ width: w, height: h });
+    await placeWindow(driver, win, w, h);
     await sleep(500);
     const inner = await js('return [innerWidth, innerHeight]');
     console.log(`== ${size} (page ${inner.join('×')})`);

@@ -1,7 +1,32 @@
 // Keyboard focus judged from the window's pixels: where the focused control's ring must be drawn
 // (from its outline, or the outline of the box that rings it through :focus-within), and how much
 // of each side of it reaches the screen.
-import { captureWindow } from './xscreen.mjs';
+import { execFileSync } from 'node:child_process';
+import { captureWindow, displaySize, onDisplay, windowGeometry } from './xscreen.mjs';
+
+let display;
+const displayNow = () => (display ??= displaySize());
+
+// Sizes the page of the window `win` to width × height and, in the same call, moves the window,
+// its frame too, into the display's top-left corner: a window resized where it stands may run off
+// the display, and its pixels there cannot be judged. Throws when the display is too small.
+export async function placeWindow(driver, win, width, height) {
+  // The frame GTK draws around the page (its shadow): the driver places the page, X the frame.
+  const g = windowGeometry(win);
+  const page = await driver.manage().window().getRect();
+  await driver.manage().window().setRect({ x: page.x - g.x, y: page.y - g.y, width, height });
+  const deadline = Date.now() + 5000;
+  for (;;) {
+    const [w, h] = await driver.executeScript('return [innerWidth, innerHeight]');
+    const now = windowGeometry(win);
+    if (w === width && h === height && onDisplay(now, displayNow())) return now;
+    if (Date.now() > deadline) {
+      throw new Error(`the window did not fit the ${displayNow().width}×${displayNow().height} display at ${width}×${height}: ` +
+        `page ${w}×${h}, window ${now.width}×${now.height} at ${now.x},${now.y}${now.mapped ? '' : ', unmapped'}`);
+    }
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+}
 
 // The focused element (tagged `data-walk` so a later step can tell it moved) and the ring it
 // should show: the rectangle of its ring's middle line, in page pixels, and whether the
@@ -31,7 +56,7 @@ const FOCUS_INFO = `
   }
   const label = (el.getAttribute('aria-label') || el.getAttribute('title') || el.id || el.textContent || el.tagName).trim().replace(/\\s+/g, ' ').slice(0, 48);
   return {
-    label, role: el.getAttribute('role'), tag: el.tagName.toLowerCase(), heading: /^H[1-6]$/.test(el.tagName) && el.tabIndex < 0,
+    label, role: el.getAttribute('role'), tag: el.tagName.toLowerCase(),
     ring: ringed(s) ? { left: r.left - mid, top: r.top - mid, right: r.right + mid, bottom: r.bottom + mid, width: parseFloat(s.outlineWidth),
       corner: Math.max(4, parseFloat(s.borderTopLeftRadius) + mid) } : null,
     box: { left: r.left, top: r.top, right: r.right, bottom: r.bottom },
@@ -40,6 +65,17 @@ const FOCUS_INFO = `
   };`;
 
 export const focusInfo = (driver, tag) => driver.executeScript(FOCUS_INFO, tag);
+
+// A real left click at the middle of the element `selector` picks; the window frames the page with
+// a border of its own, as wide on every side.
+export async function clickAt(driver, win, selector) {
+  const at = await driver.executeScript(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2, width: innerWidth, height: innerHeight };`, selector);
+  const g = windowGeometry(win);
+  const x = g.x + (g.width - at.width) / 2 + at.x;
+  const y = g.y + (g.height - at.height) / 2 + at.y;
+  execFileSync('xdotool', ['mousemove', '--sync', String(Math.round(x)), String(Math.round(y)), 'click', '1']);
+}
 
 const CYAN = [0x27, 0xd8, 0xf4];
 const isCyan = (rgb, o) => Math.abs(rgb[o] - CYAN[0]) + Math.abs(rgb[o + 1] - CYAN[1]) + Math.abs(rgb[o + 2] - CYAN[2]) < 90;
@@ -85,6 +121,11 @@ export async function judgeFocus(driver, win, tag, least = 0.9) {
   const info = await focusInfo(driver, tag);
   if (!info) return null;
   if (!info.ring) return { ...info, sides: null, whole: false };
+  const g = windowGeometry(win);
+  if (!onDisplay(g, displayNow())) {
+    throw new Error(`${info.label}: the window (${g.width}×${g.height} at ${g.x},${g.y}) is not wholly on the ` +
+      `${displayNow().width}×${displayNow().height} display, so its pixels cannot be judged (placeWindow puts it there)`);
+  }
   const sides = ringSides(captureWindow(win), info.ring, info.page);
   return { ...info, sides, whole: Object.values(sides).every((v) => v >= least) };
 }

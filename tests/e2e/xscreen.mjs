@@ -23,8 +23,14 @@ export function paste(base, top, x, y) {
     const width = Math.min(top.width, base.width - x);
     top.rgb.copy(rgb, ((y + row) * base.width + x) * 3, row * top.width * 3, (row * top.width + width) * 3);
   }
-  return { width: base.width, height: base.height, rgb, png: encodePng(base.width, base.height, rgb) };
+  return image(base.width, base.height, rgb);
 }
+
+// The PNG is encoded only when asked for: a judge of pixels reads `rgb` alone, many times a run.
+const image = (width, height, rgb) => ({
+  width, height, rgb,
+  get png() { return encodePng(width, height, rgb); },
+});
 
 export function decodeXwd(xwd) {
   const f = (i) => xwd.readUInt32BE(i * 4);
@@ -33,18 +39,20 @@ export function decodeXwd(xwd) {
   if (bitsPerPixel !== 32 && bitsPerPixel !== 24) throw new Error(`unsupported xwd pixel size ${bitsPerPixel}`);
   const bytes = bitsPerPixel / 8;
   const data = xwd.subarray(headerSize + ncolors * 12);
+  // Where in a pixel's bytes red, green and blue (bits 16, 8 and 0 of its value) lie.
+  const at = (shift) => (byteOrder === 0 ? shift / 8 : bytes - 1 - shift / 8);
+  const [r, g, b] = [at(16), at(8), at(0)];
   const rgb = Buffer.alloc(width * height * 3);
   for (let y = 0; y < height; y++) {
     for (let x = 0; x < width; x++) {
       const p = y * bytesPerLine + x * bytes;
-      const v = byteOrder === 0 ? data.readUIntLE(p, bytes) : data.readUIntBE(p, bytes);
       const o = (y * width + x) * 3;
-      rgb[o] = (v >>> 16) & 0xff;
-      rgb[o + 1] = (v >>> 8) & 0xff;
-      rgb[o + 2] = v & 0xff;
+      rgb[o] = data[p + r];
+      rgb[o + 1] = data[p + g];
+      rgb[o + 2] = data[p + b];
     }
   }
-  return { width, height, rgb, png: encodePng(width, height, rgb) };
+  return image(width, height, rgb);
 }
 
 // Window ids whose title matches the regular expression (only mapped ones).
@@ -65,6 +73,18 @@ export function windowGeometry(id) {
     mapped: /Map State:\s+IsViewable/.test(out),
   };
 }
+
+// The size of DISPLAY's screen: { width, height }.
+export function displaySize() {
+  const out = execFileSync('xwininfo', ['-root'], { encoding: 'utf8' });
+  const num = (label) => Number(out.match(new RegExp(`${label}:\\s+(\\d+)`))[1]);
+  return { width: num('Width'), height: num('Height') };
+}
+
+// Whether the window (windowGeometry's answer) is mapped and lies wholly on a screen of `display`'s
+// size: xwd grabs only the part of a window that is on the screen.
+export const onDisplay = (g, display) => g.mapped && g.x >= 0 && g.y >= 0 && g.x + g.width <= display.width &&
+  g.y + g.height <= display.height;
 
 export function unmapWindow(id) { execFileSync('xdotool', ['windowunmap', id]); }
 

@@ -198,38 +198,31 @@ const friendsSnapshot = (incoming, more = {}) => ({ friends: [], incoming, outgo
 // takes them off the next snapshot.
 function friendsBridge(incoming, more = {}) {
   let snap = friendsSnapshot(incoming, more);
-  const without = (list, drop) => ({ ...snap, [list]: snap[list].filter((x) => !drop(x)) });
+  // A command that takes what `named(item, args)` picks off the snapshot's `list`.
+  const drop = (list, named) => (args) => {
+    snap = { ...snap, [list]: snap[list].filter((x) => !named(x, args)) };
+    return null;
+  };
+  const sameUser = (u, { minecraftUuid }) => u.minecraftUuid === minecraftUuid;
   return {
     update_friend_presence: null,
     get_friends: () => snap,
     search_friends: [friend('cccccc03', 'Steve')],
     send_friend_request: null,
-    respond_friend_request: ({ requestId }) => {
-      snap = without('incoming', (r) => r.id === requestId);
-      return null;
-    },
-    remove_friend: ({ minecraftUuid }) => {
-      snap = without('friends', (f) => f.minecraftUuid === minecraftUuid);
-      return null;
-    },
-    unblock_friend: ({ minecraftUuid }) => {
-      snap = without('blocked', (f) => f.minecraftUuid === minecraftUuid);
-      return null;
-    },
+    respond_friend_request: drop('incoming', (r, { requestId }) => r.id === requestId),
+    remove_friend: drop('friends', sameUser),
+    unblock_friend: drop('blocked', sameUser),
   };
 }
 
-const otherInstalled = () => {
+// A native model changed by `edit`, made anew for each test.
+const modelWith = (edit) => () => {
   const model = nativeModel();
-  model.profiles[1].installed = true;
+  edit(model);
   return model;
 };
-
-const notInstalled = () => {
-  const model = nativeModel();
-  model.profiles[0].installed = false;
-  return model;
-};
+const otherInstalled = modelWith((m) => { m.profiles[1].installed = true; });
+const notInstalled = modelWith((m) => { m.profiles[0].installed = false; });
 
 // Toasts from failing switches ("Napraw" on the versions screen): n more, after `had`.
 const toasts = (n, had = 0) => async (page) => {
@@ -260,17 +253,10 @@ const openCatalogue = (tab) => async (page) => {
 const withP26 = (extra) => projects(30).map((p) => (p.projectId === 'p26' ? { ...p, ...extra } : p));
 const shader = (extra) => [project(0, { projectType: 'shader', installed: true, installedFile: 'p0.zip', ...extra })];
 
-const accountsModel = () => {
-  const model = nativeModel();
-  const [first] = model.accounts;
-  model.accounts = ['acc-1', 'acc-2', 'acc-3'].map((id, i) => ({ ...first, id, username: `Gracz${i + 1}`, active: i === 0 }));
-  return model;
-};
-const soloMod = () => {
-  const model = nativeModel();
-  model.mods = [userMod('Solo')];
-  return model;
-};
+const accountsModel = modelWith((m) => {
+  m.accounts = ['acc-1', 'acc-2', 'acc-3'].map((id, i) => ({ ...m.accounts[0], id, username: `Gracz${i + 1}`, active: i === 0 }));
+});
+const soloMod = modelWith((m) => { m.mods = [userMod('Solo')]; });
 
 const BUSY = '[aria-disabled="true"]:not(:disabled)';
 const START = '.repair-summary .button.primary';

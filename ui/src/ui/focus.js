@@ -4,11 +4,13 @@ import { useLayoutEffect, useRef } from 'preact/hooks';
 
 const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex]';
 
+// Whether `el` can take focus: on the page, shown, and not disabled.
+const reachable = (el) => Boolean(el?.isConnected && !el.disabled && el.matches(FOCUSABLE) && el.getClientRects().length > 0);
+
 // The elements Tab reaches inside `box`, in document order.
 export function focusables(box) {
   if (!box) return [];
-  return Array.from(box.querySelectorAll(FOCUSABLE)).filter((el) =>
-    !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0);
+  return Array.from(box.querySelectorAll(FOCUSABLE)).filter((el) => el.tabIndex >= 0 && reachable(el));
 }
 
 // Where Tab (or Shift+Tab) goes from index `at` among `count` stops: the trap wraps at both ends,
@@ -145,8 +147,6 @@ function rowSpot(el) {
   return { list, name, row: null, index: rows.length, next: [], prev: rows.reverse(), cell: -1, slot: -1 };
 }
 
-const reachable = (el) => Boolean(el?.isConnected && !el.disabled && el.matches(FOCUSABLE) && el.getClientRects().length > 0);
-
 // The control of `row` that stands in for the one at `spot`: the one at the same place in the same
 // cell, else the cell's first, else the row's first, else the row itself when it can hold focus.
 function controlIn(row, spot) {
@@ -164,7 +164,6 @@ const firstControl = (rows, spot) => {
   }
   return null;
 };
-
 
 // The control that stands in for one that went away at `spot`: in its own row when that stayed,
 // else in the next row that was there at the key press, else in a row that arrived at its place,
@@ -229,9 +228,7 @@ const standInFor = (from) => rowStandIn(from.spot) ?? declaredStandIn(from.stand
 // Gives focus back to `from.el` (a dialog's opener) when it is still on the page, else to its
 // stand-in.
 function giveBack(from) {
-  const { el } = from;
-  if (el && el !== document.body && el.isConnected && !el.disabled) place(el);
-  else place(standInFor(from));
+  place(reachable(from.el) ? from.el : standInFor(from));
 }
 
 // After a key, a control that goes away (removed, or turned disabled) hands focus on rather than
@@ -262,7 +259,6 @@ function keepFocus() {
   if (comingBack(kept)) return;
   place(standInFor(kept));
 }
-
 
 // Traps focus in the dialog `ref` while it is shown: focus moves to its [data-autofocus] element
 // (else the first field of its body), Tab and Shift+Tab cycle inside, Escape cancels, and on close

@@ -49,7 +49,7 @@ browserSuite('inside the launcher', (session) => {
   test('the update downloads in the background and restarts only after the running play ends', async () => {
     const download = hold();
     const launch = hold();
-    const { page, errors, commands, close } = await openPage(session, {
+    const { page, errors, commands, answered, close } = await openPage(session, {
       bridge: {
         get_launcher_bootstrap: nativeModel({ autoUpdate: true }),
         get_active_launcher_count: 1,
@@ -63,7 +63,7 @@ browserSuite('inside the launcher', (session) => {
     await page.click('[data-testid=play]');
     await untilEqual(() => playLabel(page), 'URUCHAMIANIE…', 'launching');
     download.resolve(null);
-    await new Promise((r) => setTimeout(r, 300));
+    await answered('plugin:updater|download_and_install');
     assert.ok(!commands().includes('plugin:process|restart'), 'no restart while play runs');
     launch.resolve(null);
     await until(() => commands().includes('plugin:process|restart'), 'restart');

@@ -69,21 +69,31 @@ export async function dismissedConfirm(page, locator) {
   return asked;
 }
 
-// A promise settled by the test: hold() answers it to the page later.
+// A promise settled by the test: hold() answers it to the page later. The test may settle it
+// before the page's call has reached the fake bridge, so a rejection nobody awaits yet counts as
+// handled; the bridge still awaits it and answers the failure.
 export function hold() {
   let resolveFn;
   let rejectFn;
   const promise = new Promise((ok, bad) => { resolveFn = ok; rejectFn = bad; });
+  promise.catch(() => {});
   return { promise, resolve: resolveFn, reject: rejectFn, held: true };
 }
 
 export const failWith = (text) => ({ error: text });
 
+// The page counts the answers that reached it, by command: a test that checks that a late answer
+// changes nothing waits for it to arrive rather than for a while.
 const BRIDGE_SCRIPT = `
+  const answered = {};
+  Object.defineProperty(window, '__orvaneAnswered', { value: answered });
   Object.defineProperty(window, '__ORVANE__', {
     value: Object.freeze({
       invoke: (command, args) => window.__orvaneFakeBridge(String(command), args === undefined ? {} : args)
-        .then((r) => (r.ok ? r.value : Promise.reject(r.error))),
+        .then((r) => {
+          answered[command] = (answered[command] ?? 0) + 1;
+          return r.ok ? r.value : Promise.reject(r.error);
+        }),
       listen: () => () => {},
       platform: 'linux',
     }),
@@ -93,7 +103,8 @@ const DEFAULT_VIEWPORT = { width: 980, height: 640 };
 
 // Opens the page. `bridge`: null for a plain browser, else an object of answers by command:
 // a value, a function of the arguments (may return a promise), failWith(text) or hold().
-// Answers { page, calls, errors, commands() }.
+// Answers { page, calls, errors, commands(), answered(command) }: answered waits until the page
+// has had as many answers to `command` as it made calls, then lets its handlers of them run out.
 export async function openPage(session, { bridge = null, viewport = DEFAULT_VIEWPORT, clock = true } = {}) {
   const context = await session.browser.newContext({ viewport, reducedMotion: 'reduce' });
   const page = await context.newPage();
@@ -131,6 +142,10 @@ export async function openPage(session, { bridge = null, viewport = DEFAULT_VIEW
     calls,
     errors,
     commands: () => calls.map((c) => c.command).filter((c) => !c.startsWith('plugin:window|')),
+    answered: (command) => until(async () => {
+      const made = calls.filter((c) => c.command === command).length;
+      return made > 0 && await page.evaluate((c) => window.__orvaneAnswered[c] ?? 0, command) === made;
+    }, `every ${command} answered in the page`),
     close: () => context.close(),
   };
 }

@@ -194,8 +194,8 @@ const friend = (uuid, username) => ({ minecraftUuid: uuid, username, presence: '
 const invitation = (id, username) => ({ id, createdAt: 1, user: friend(`${id}`.padStart(8, 'a'), username) });
 const friendsSnapshot = (incoming, more = {}) => ({ friends: [], incoming, outgoing: [], blocked: [], serverTime: 1, ...more });
 
-// The friends service of one test: answering a request, removing a friend or unblocking a player
-// takes them off the next snapshot.
+// The friends service of one test: answering a request, removing, blocking or unblocking a player
+// takes them off the next snapshot; `arrive` (not a command) puts a friend at a place in the list.
 function friendsBridge(incoming, more = {}) {
   let snap = friendsSnapshot(incoming, more);
   // A command that takes what `named(item, args)` picks off the snapshot's `list`.
@@ -211,7 +211,14 @@ function friendsBridge(incoming, more = {}) {
     send_friend_request: null,
     respond_friend_request: drop('incoming', (r, { requestId }) => r.id === requestId),
     remove_friend: drop('friends', sameUser),
+    block_friend: ({ username }) => {
+      const user = snap.friends.find((f) => f.username === username);
+      drop('friends', (f) => f === user)();
+      snap = { ...snap, blocked: [...snap.blocked, user] };
+      return null;
+    },
     unblock_friend: drop('blocked', sameUser),
+    arrive: (user, at) => { snap = { ...snap, friends: snap.friends.toSpliced(at, 0, user) }; },
   };
 }
 
@@ -243,14 +250,14 @@ const projects = (n, from = 0, extra = {}) => Array.from({ length: n }, (_, i) =
 const catalogue = (...pages) => {
   let n = 0;
   return { search_modrinth_projects: () => pages[Math.min(n++, pages.length - 1)], install_modrinth_project: null,
-    activate_modrinth_shader: null };
+    activate_modrinth_shader: null, disable_modrinth_shader: null };
 };
 const openCatalogue = (tab) => async (page) => {
   await page.locator('.tabs button', { hasText: tab }).click();
   await page.clock.runFor(320);
   await page.locator('.project-card').first().waitFor();
 };
-const withP26 = (extra) => projects(30).map((p) => (p.projectId === 'p26' ? { ...p, ...extra } : p));
+const withP26 = (extra, list = projects(30)) => list.map((p) => (p.projectId === 'p26' ? { ...p, ...extra } : p));
 const shader = (extra) => [project(0, { projectType: 'shader', installed: true, installedFile: 'p0.zip', ...extra })];
 
 const accountsModel = modelWith((m) => {
@@ -275,11 +282,16 @@ const TWO = [invitation(1, 'Alex'), invitation(2, 'Bob')];
 const TWO_BLOCKED = { blocked: [friend('bbbbbb01', 'Griefer'), friend('bbbbbb02', 'Troll')] };
 const FRIENDS_HEADING_ITSELF = '#friends-heading';
 const MORE = '.more-row button';
+const SHADERS_OFF = '.screen-actions .button:nth-child(2)'; // "Wyłącz shadery"
 const card = (id) => `.project-card[data-project-id="${id}"]`;
 const trashOf = (id) => `[data-account-id="${id}"] .icon-button.danger`;
+const KUMPLE = { friends: [friend('dddddd01', 'Ala'), friend('dddddd02', 'Bartek'), friend('dddddd03', 'Celina')] };
+const removeOf = (uuid) => `[data-friend="${uuid}"] [aria-label="Usuń ze znajomych"]`;
+const blockOf = (uuid) => `[data-friend="${uuid}"] [aria-label="Zablokuj"]`;
 
 // link: the screen; bridge(held): its answers, `held` settled by `end`; prepare: pointer steps
-// before; target: the control Tab reaches; wait: page time that passes once it is there; press: the
+// before; target: the control Tab reaches; meanwhile(page, answers): what happens once it is there,
+// before the key (`answers`: what bridge gave); press: the
 // key (null: the time a toast lasts passes); confirm: the confirmation it opens is answered by Tab
 // and Enter; during: where focus is while the action runs (a second press is refused: `once` is
 // called once); after: where it is once it has ended.
@@ -318,7 +330,8 @@ const ACTIONS = [
     prepare: toasts(1), target: '.toast button', press: null, after: '[data-testid=play]' },
   // A toast that timed out after focus reached another one does not move the place.
   { name: 'toast closed after an older one timed out', link: 'Wersje i profile', bridge: () => ({ set_active_profile: failWith('x') }),
-    prepare: fiveToasts, target: '.toast:nth-child(3) button', wait: 2900, after: '.toast:nth-child(2) button' },
+    prepare: fiveToasts, target: '.toast:nth-child(3) button', meanwhile: (page) => page.clock.runFor(2900),
+    after: '.toast:nth-child(2) button' },
   // "Pokaż kolejne wyniki" leaves with the last page: the first new result, else the last one.
   { name: 'more results: the last page', link: 'Mody', bridge: () => catalogue(projects(30), projects(10, 30)),
     prepare: openCatalogue('Mody Modrinth'), target: MORE, after: `${card('p30')} button` },
@@ -328,6 +341,10 @@ const ACTIONS = [
   // else the nearest result, else the search field.
   { name: 'install: the card listed again', link: 'Mody', bridge: () => catalogue(projects(30), withP26({ installed: true })),
     prepare: openCatalogue('Mody Modrinth'), target: `${card('p26')} button`, after: card('p26') },
+  // A result before it is gone, so another card now stands at its old place.
+  { name: 'install: the card listed again at another place', link: 'Mody',
+    bridge: () => catalogue(projects(30), withP26({ installed: true }, projects(30).filter((p) => p.projectId !== 'p10'))),
+    prepare: openCatalogue('Mody Modrinth'), target: `${card('p26')} button`, after: card('p26') },
   { name: 'install: the card no longer listed', link: 'Mody',
     bridge: () => catalogue(projects(30), projects(30).filter((p) => p.projectId !== 'p26')),
     prepare: openCatalogue('Mody Modrinth'), target: `${card('p26')} button`, after: `${card('p27')} button` },
@@ -335,11 +352,26 @@ const ACTIONS = [
     prepare: openCatalogue('Mody Modrinth'), target: `${card('p26')} button`, after: '#mods-search' },
   { name: 'shader used', link: 'Mody', bridge: () => catalogue(shader(), shader({ active: true })),
     prepare: openCatalogue('Shadery'), target: `${card('p0')} button`, after: card('p0') },
+  // A screen action that stays keeps focus while the search runs again.
+  { name: 'shaders turned off', link: 'Mody', bridge: () => catalogue(shader({ active: true }), shader()),
+    prepare: openCatalogue('Shadery'), target: SHADERS_OFF, after: SHADERS_OFF },
   // Chips, cards and rows hand focus to the next one, else the one before, else the list's heading.
   { name: 'blocked player unblocked, another left', link: 'Znajomi', bridge: () => friendsBridge([], TWO_BLOCKED),
     target: '[data-blocked="bbbbbb01"]', after: '[data-blocked="bbbbbb02"]' },
   { name: 'last blocked player unblocked', link: 'Znajomi', bridge: () => friendsBridge([], { blocked: TWO_BLOCKED.blocked.slice(1) }),
     target: '.chip-button', after: FRIENDS_HEADING_ITSELF },
+  { name: 'friend in the middle removed', link: 'Znajomi', bridge: () => friendsBridge([], KUMPLE),
+    target: removeOf('dddddd02'), after: removeOf('dddddd03') },
+  { name: 'friend in the middle blocked', link: 'Znajomi', bridge: () => friendsBridge([], KUMPLE),
+    target: blockOf('dddddd02'), after: blockOf('dddddd03') },
+  // A friend listed after the focused card once focus came: the next card at the key press.
+  { name: 'friend removed after another arrived below it', link: 'Znajomi',
+    bridge: () => friendsBridge([], { friends: [KUMPLE.friends[0], KUMPLE.friends[2]] }), target: removeOf('dddddd01'),
+    meanwhile: async (page, answers) => {
+      answers.arrive(KUMPLE.friends[1], 1);
+      await page.clock.runFor(30000);
+      await page.locator('[data-friend="dddddd02"]').waitFor();
+    }, after: removeOf('dddddd02') },
   { name: 'last friend removed', link: 'Znajomi', bridge: () => friendsBridge([], { friends: [friend('dddddd01', 'Kumpel')] }),
     target: '[aria-label="Usuń ze znajomych"]', after: FRIENDS_HEADING_ITSELF },
   { name: 'account removed, another below', link: 'Konta Microsoft', model: accountsModel, bridge: () => ({ remove_account: null }),
@@ -377,7 +409,8 @@ browserSuite('focus after an action started by a key', (session) => {
   for (const c of ACTIONS) {
     test(c.name, async () => {
       const held = hold();
-      const { page, commands, close } = await openScreen(session, { get_launcher_bootstrap: (c.model ?? nativeModel)(), ...c.bridge(held) },
+      const answers = c.bridge(held);
+      const { page, commands, close } = await openScreen(session, { get_launcher_bootstrap: (c.model ?? nativeModel)(), ...answers },
         c.link ?? null);
       await c.prepare?.(page);
       await page.locator(c.target).first().waitFor();
@@ -389,7 +422,7 @@ browserSuite('focus after an action started by a key', (session) => {
         await page.keyboard.press('Shift+Tab');
         await page.keyboard.press('Tab');
         assert.equal(await focusMatches(page, c.target), true, `Tab reaches ${c.target}`);
-        if (c.wait) await page.clock.runFor(c.wait);
+        await c.meanwhile?.(page, answers);
         if (c.press === null) await page.clock.runFor(3800);
         else await page.keyboard.press(c.press ?? 'Enter');
         if (c.confirm) {

@@ -112,7 +112,7 @@ browserSuite('friends screen', (session) => {
 
   test('one character searches nothing; fast typing searches once 260 ms after the last key; a late older answer is dropped', async () => {
     const held = [];
-    const { page, calls, close } = await openScreen(session, {
+    const { page, calls, answered, close } = await openScreen(session, {
       get_launcher_bootstrap: nativeModel(), get_friends: snapshot(), update_friend_presence: null,
       search_friends: () => { const h = hold(); held.push(h); return h.promise; },
     }, 'Znajomi');
@@ -133,8 +133,8 @@ browserSuite('friends screen', (session) => {
     held[1].resolve([user('cccccc03', 'Steve')]);
     await untilEqual(() => page.locator('.search-hit strong').allTextContents(), ['Steve'], 'current results');
     held[0].resolve([user('dddddd04', 'Stefan')]);
+    await answered('search_friends');
     await page.clock.runFor(10);
-    await new Promise((r) => setTimeout(r, 200));
     assert.deepEqual(await page.locator('.search-hit strong').allTextContents(), ['Steve']);
     await close();
   });

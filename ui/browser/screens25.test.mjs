@@ -65,7 +65,7 @@ browserSuite('mods screen', (session) => {
 
   test('fast typing sends one search 320 ms after the last key; an older answer arriving last changes nothing', async () => {
     const held = [];
-    const { page, calls, close } = await openScreen(session, {
+    const { page, calls, answered, close } = await openScreen(session, {
       get_launcher_bootstrap: modsModel(), search_modrinth_projects: () => { const h = hold(); held.push(h); return h.promise; },
     }, 'Mody');
     await page.locator('.tabs button', { hasText: 'Mody Modrinth' }).click();
@@ -84,8 +84,8 @@ browserSuite('mods screen', (session) => {
     held[1].resolve(items(2, 50));
     await untilEqual(() => page.locator('.project-card strong').count(), 2, 'current results');
     held[0].resolve(items(5));
+    await answered('search_modrinth_projects');
     await page.clock.runFor(10);
-    await new Promise((r) => setTimeout(r, 200));
     assert.deepEqual(await page.locator('.project-card').evaluateAll((cards) => cards.map((c) => c.dataset.projectId)), ['p50', 'p51']);
     await close();
   });

@@ -8,7 +8,7 @@ import { invoke, startSignInClient, until, waitForPage } from './harness.mjs';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { findWindows, pressKey } from './xscreen.mjs';
-import { clickAt, judgeFocus, sidesText } from './ring.mjs';
+import { clickAt, settledFocus, sidesText } from './ring.mjs';
 
 const user = (uuid, username) => ({ minecraftUuid: uuid, username, presence: 'online', statusMessage: null, server: null,
   lastSeenAt: 0, build: null });
@@ -105,7 +105,8 @@ describe('focus after a key action in the real window', () => {
     writeFileSync(join(mods, SOLO), 'not a zip archive');
     await driver.navigate().refresh();
     await waitForPage(driver);
-    [win] = await until(() => findWindows('^ORVANE CLIENT$'), 10000, 'the launcher window');
+    // An empty list (no window shown yet) would pass as found.
+    win = await until(() => findWindows('^ORVANE CLIENT$')[0], 10000, 'the launcher window');
   });
   after(async () => { await signin?.close(); });
 
@@ -150,9 +151,8 @@ describe('focus after a key action in the real window', () => {
       });
       if (c.click) assert.equal(await shown(driver, '[data-key-focus]'), false, 'a click marks nothing as key focus');
       else {
-        // The ring, judged from the window's pixels once scrolling has ended.
-        await new Promise((ok) => setTimeout(ok, 150));
-        const v = await judgeFocus(driver, win, c.name);
+        // The ring, judged from the window's pixels once the page's scrolling has ended and is drawn.
+        const v = await settledFocus(driver, win, c.name);
         assert.ok(v.whole && v.inView, `${await focusNow(driver)}: ${sidesText(v.sides)}${v.inView ? '' : ', out of view'}`);
       }
     });

@@ -7,7 +7,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { focusedLabel, invoke, modalCount, profileForm, startClient, until, waitForPage } from './harness.mjs';
 import { findWindows, pressKey as key } from './xscreen.mjs';
-import { clickAt, judgeFocus, placeWindow, sidesText } from './ring.mjs';
+import { clickAt, placeWindow, settledFocus, sidesText } from './ring.mjs';
 
 // What draws a ring on an element: its outline and its shadow.
 const RING = `const s = getComputedStyle(el);
@@ -72,16 +72,20 @@ describe('focus rings in the real window', () => {
     }
     await driver.navigate().refresh();
     await waitForPage(driver);
-    [win] = await until(() => findWindows('^ORVANE CLIENT$'), 10000, 'the launcher window');
+    // An empty list (no window shown yet) would pass as found.
+    win = await until(() => findWindows('^ORVANE CLIENT$')[0], 10000, 'the launcher window');
     await driver.executeScript("Array.from(document.querySelectorAll('.link-button')).find((b) => b.textContent.trim() === 'Wersje i profile').click()");
     await until(async () => (await focusedLabel(driver)) === 'Wersje i profile', 5000, 'the versions screen');
   });
   after(async () => { await client?.close(); });
-  // A test that failed half-way leaves no dialog or menu behind for the next one.
+  // A test that failed half-way leaves no dialog or menu behind for the next one; each Escape is
+  // given until the page has closed one of them.
   afterEach(async () => {
-    for (let i = 0; i < 3 && await driver.executeScript("return document.querySelector('.modal, .picker') !== null"); i++) {
+    const open = () => driver.executeScript("return document.querySelectorAll('.modal, .picker').length");
+    for (let i = 0, left = await open(); i < 3 && left > 0; i++) {
       key(win, 'Escape');
-      await new Promise((ok) => setTimeout(ok, 200));
+      const was = left;
+      await until(async () => (left = await open()) < was, 5000, 'Escape to close a dialog or menu').catch(() => {});
     }
   });
 
@@ -185,14 +189,16 @@ describe('focus rings in the real window', () => {
         key(win, k);
         await until(() => driver.executeScript('return document.activeElement.dataset.ringStep !== arguments[0]', was), 5000,
           `${row.name}: focus to move on ${k} (${i + 1})`);
-        // Scrolling ends within a frame; the ring is judged once the window shows it.
-        await new Promise((ok) => setTimeout(ok, 150));
+        // The ring is judged once the page's scrolling has ended and the window shows it.
+        const v = await settledFocus(driver, win, was);
         const name = await driver.executeScript(nameOf);
-        const v = await judgeFocus(driver, win, was);
         if (!name.startsWith(row.reach[i])) short.push(`${row.name}: ${k} (${i + 1}) reached ${name}, not ${row.reach[i]}`);
         else if (!v.whole || !v.inView) short.push(`${row.name}: ${name}: ${sidesText(v.sides)}${v.inView ? '' : ', out of view'}`);
       }
+      // A menu the row left open is closed before the next row focuses its first control.
       key(win, 'Escape');
+      await until(() => driver.executeScript("return document.querySelector('.modal, .picker') === null"), 5000,
+        `${row.name}: Escape to close what the row opened`);
     }
     assert.equal(short.length, 0, `stops short of a whole ring in view:\n${short.join('\n')}`);
   });

@@ -33,7 +33,7 @@ describe('front end in the launcher window', () => {
   });
 
   test('play without an account opens the accounts screen with its hint', async () => {
-    const play = driver.findElement(By.css('[data-testid=play]'));
+    const play = await driver.findElement(By.css('[data-testid=play]'));
     assert.equal(await text(driver, '[data-testid=play]'), 'POBIERZ I GRAJ');
     await play.click();
     await driver.wait(async () => (await driver.findElement(By.id('root')).getAttribute('data-screen')) === 'accounts', 5000);

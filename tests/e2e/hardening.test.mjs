@@ -42,8 +42,7 @@ describe('one launcher per data folder', () => {
   test('a second start presents the running window, exits 0 and writes nothing', async () => {
     const created = await invoke(driver, 'create_profile', { profile: profileForm('pierwszy', 'Z pierwszego okna') });
     assert.equal(created.ok, true, created.error);
-    const [win] = findWindows('^ORVANE CLIENT$');
-    assert.ok(win, 'the launcher window is on the screen');
+    const win = await until(() => findWindows('^ORVANE CLIENT$')[0], 10000, 'the launcher window on the screen');
     unmapWindow(win);  // hidden, as a launch with onGameStart "close" leaves it
     await until(() => !windowGeometry(win).mapped, 2000, 'the window to be hidden');
     const before = readFileSync(configFile());
@@ -94,8 +93,13 @@ describe('a restart', () => {
   test('hands the data folder to the new process', async () => {
     const [old] = client.clientPids();
     assert.ok(old, 'the launcher runs');
-    // Asked after the script has answered: the driver is never left waiting on a process that ends.
-    await client.driver.executeScript("setTimeout(() => window.__ORVANE__.invoke('plugin:process|restart'), 100); return true;");
+    // Asked by a key pressed once the script has answered: the driver is never left waiting on a
+    // process that ends.
+    const win = await until(() => findWindows('^ORVANE CLIENT$')[0], 10000, 'the launcher window');
+    await client.driver.executeScript(`document.addEventListener('keydown', (e) => {
+      if (e.key === 'F9') window.__ORVANE__.invoke('plugin:process|restart');
+    });`);
+    pressKey(win, 'F9');
     // The old process ends and the new one shows its window; the driver is not asked again.
     await until(() => !client.clientPids().includes(old), 10000, 'the old process to end');
     await until(() => findWindows('^ORVANE CLIENT$').length > 0 && client.clientPids().length > 0, 10000, 'the new window')
@@ -151,38 +155,42 @@ describe('a slow opener', () => {
   let client;
   let driver;
   let record;
+  let release;
   let bin;
   before(async () => {
-    // xdg-open that keeps a browser in the foreground for 10 s.
+    // xdg-open that keeps a browser in the foreground until the test lets it end.
     bin = join(tmpdir(), `orvane-slow-opener-${process.pid}`);
     mkdirSync(bin, { recursive: true });
     record = join(bin, 'opened');
-    writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\nsleep 10\n`);
+    release = join(bin, 'release');
+    writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n` +
+      `while [ ! -e '${release}' ] && [ -d '${bin}' ]; do sleep 0.05; done\n`);
     chmodSync(join(bin, 'xdg-open'), 0o755);
     client = await startClient({ env: { PATH: `${bin}:${process.env.PATH}` } });
     driver = client.driver;
     await waitForPage(driver);
   });
+  // The opener runs in a session of its own; it ends once its folder is gone.
   after(async () => {
     await client?.close();
     rmSync(bin, { recursive: true, force: true });
   });
 
   test('never holds up the window: another command is answered meanwhile', async () => {
+    // Both calls go out in one script: the opener cannot answer before the test releases it (or
+    // the launcher's own wait for a browser has passed), so the bootstrap must come back first.
     const r = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
-      const bridge = window.__ORVANE__;
-      const opened = bridge.invoke('open_external', { url: 'https://MINECRAFT.net/pl-pl' });
-      setTimeout(async () => {
-        const t = performance.now();
-        const boot = await bridge.invoke('get_launcher_bootstrap');
-        const bootMs = performance.now() - t;
-        const open = await opened.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e }));
-        done({ bootMs, version: boot.launcherVersion, open });
-      }, 50);`);
-    assert.ok(r.bootMs < 200, `get_launcher_bootstrap took ${r.bootMs} ms`);
-    assert.equal(r.version, '0.1.7');
-    assert.deepEqual(r.open, { ok: true, v: null });
+      window.__opened = null;
+      window.__ORVANE__.invoke('open_external', { url: 'https://MINECRAFT.net/pl-pl' })
+        .then((v) => { window.__opened = { ok: true, v }; }, (e) => { window.__opened = { ok: false, e }; });
+      window.__ORVANE__.invoke('get_launcher_bootstrap')
+        .then((boot) => done({ version: boot.launcherVersion, open: window.__opened }), (e) => done({ error: String(e) }));`);
+    assert.deepEqual(r, { version: '0.1.7', open: null }, 'the bootstrap is answered while the opener runs');
+    await until(() => existsSync(record), 10000, 'xdg-open to start');
+    writeFileSync(release, '');
+    const open = await until(() => driver.executeScript('return window.__opened'), 10000, 'open_external to answer');
+    assert.deepEqual(open, { ok: true, v: null });
     assert.equal(readFileSync(record, 'utf8'), 'https://minecraft.net/pl-pl\n');
   });
 });
@@ -197,16 +205,22 @@ test('a damaged launcher.json is shown in a dialog, then the start ends', async 
     let failure;
     const run = runClient({ ...home.env, ORVANE_TEST_NO_DIALOG: '0' }, {
       onStart: (child) => (async () => {
-        dialog = await until(() => findWindows('^ORVANE CLIENT: błąd uruchomienia$')[0], 10000, 'the dialog');
-        await new Promise((r) => setTimeout(r, 500));  // drawn
+        const id = await until(() => findWindows('^ORVANE CLIENT: błąd uruchomienia$')[0], 10000, 'the dialog');
+        // The dialog's own pixels: text on a background, not an empty frame. A mapped window is
+        // drawn a moment later, so its pixels are taken again until they show more than a frame,
+        // for at most 10 s.
+        const colours = (image) => distinctColours({ pixels: image.rgb, bpp: 3 });
+        const end = Date.now() + 10000;
+        let own = captureWindow(id);
+        while (colours(own) <= 10 && Date.now() < end) {
+          await new Promise((r) => setTimeout(r, 50));
+          own = captureWindow(id);
+        }
+        dialog = { id, colours: colours(own) };
         // The whole screen with the dialog over the window, for a person to look at.
-        const g = windowGeometry(dialog);
-        const own = captureWindow(dialog);
-        const shot = paste(screenshot(), own, g.x, g.y);
-        writeFileSync(join(tmpdir(), 'orvane-startup-failure.png'), shot.png);
-        // The dialog's own pixels: text on a background, not an empty frame.
-        dialog = { id: dialog, colours: distinctColours({ pixels: own.rgb, bpp: 3 }) };
-        pressKey(dialog.id, 'Return');
+        const g = windowGeometry(id);
+        writeFileSync(join(tmpdir(), 'orvane-startup-failure.png'), paste(screenshot(), own, g.x, g.y).png);
+        pressKey(id, 'Return');
       })().catch((e) => { failure = e; child.kill('SIGKILL'); }),
     });
     const r = await run;

@@ -1,7 +1,7 @@
 // Drives the real orvane-client through WebKitGTK's WebDriver. Each session gets its own driver
 // process (in its own process group) and its own temporary XDG folders.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, renameSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -80,16 +80,27 @@ export async function startFakeServices(routes = []) {
     });
     proc.on('exit', (code) => bad(new Error(`orvane-fake-services ended (${code}): ${stderr}`)));
   });
+  // The fake reads the routes again when their file's time or size changed: each version gets a
+  // time of its own (two writes within one tick of the file system's clock look alike otherwise).
+  let stamp = 0;
   return {
     port: ready.port,
     caFile: ready.ca_file,
     dir,
     env: { ORVANE_TEST_CONNECT_TO: ready.connect_to, ORVANE_TEST_CA_FILE: ready.ca_file },
-    // Replaces the routes; the next request sees them.
-    setRoutes(next) { writeFileSync(routesFile, JSON.stringify({ routes: next })); },
+    // Replaces the routes; the next request sees them. The file is replaced whole, so a request
+    // that comes meanwhile never reads it half-written.
+    setRoutes(next) {
+      const draft = `${routesFile}.next`;
+      writeFileSync(draft, JSON.stringify({ routes: next }));
+      stamp = Math.max(Date.now(), stamp + 1);
+      utimesSync(draft, stamp / 1000, stamp / 1000);
+      renameSync(draft, routesFile);
+    },
     // Every request so far: { method, target, path, query, host, headers: [[name, value]], body, status }.
+    // A line the fake is still writing has no newline yet: it is left for the next call.
     requests() {
-      return readFileSync(logFile, 'utf8').split('\n').filter((l) => l).map((l) => JSON.parse(l));
+      return readFileSync(logFile, 'utf8').split('\n').slice(0, -1).filter((l) => l).map((l) => JSON.parse(l));
     },
     async close() {
       if (proc.exitCode === null) {
@@ -145,8 +156,12 @@ async function openSession(home, env, binary, args) {
     caps.set('webkitgtk:browserOptions', { binary, args });
     let timer;
     const timeout = new Promise((_, bad) => { timer = setTimeout(() => bad(new Error('no session after 30 s')), 30000); });
+    // Once the wait is over, the driver is killed and the session it was making fails: that
+    // failure is no longer anyone's, and must not end the test run as an unhandled rejection.
+    const building = new Builder().usingServer(url).withCapabilities(caps).build();
+    building.catch(() => {});
     try {
-      const driver = await Promise.race([new Builder().usingServer(url).withCapabilities(caps).build(), timeout]);
+      const driver = await Promise.race([building, timeout]);
       await driver.manage().setTimeouts({ script: 10000, pageLoad: 15000 });
       return { driver, proc, stderr: () => stderr };
     } finally {
@@ -199,7 +214,9 @@ export async function startClient({ env = {}, args = ['--automation'], binary = 
     clientRunning: () => clientPids().length > 0,
     async close() {
       // The driver may wait for a client that is gone (a restart); the group is killed anyway.
-      await Promise.race([driver.quit().catch(() => {}), new Promise((r) => setTimeout(r, 10000))]);
+      let timer;
+      await Promise.race([driver.quit().catch(() => {}), new Promise((r) => { timer = setTimeout(r, 10000); })]);
+      clearTimeout(timer);  // a pending timer would keep the test file's process alive
       await killGroup(proc.pid);
       home.remove();
     },

@@ -131,3 +131,21 @@ export async function judgeFocus(driver, win, tag, least = 0.9) {
 }
 
 export const sidesText = (sides) => (sides ? Object.entries(sides).map(([k, v]) => `${k} ${Math.round(v * 100)}%`).join(', ') : 'no outline');
+
+// Resolves once the page has drawn two more frames: what it put off to its next frame (its second
+// scroll of a control into view) has run and been drawn.
+export const framesDrawn = (driver) => driver.executeAsyncScript(
+  'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+
+// judgeFocus once the window shows the page as it stands: after the page's next frames, the
+// pixels are judged again until the whole ring shows in view or `timeoutMs` has passed (X may
+// get the drawn frame a moment later). Answers the last verdict.
+export async function settledFocus(driver, win, tag, { least = 0.9, timeoutMs = 3000 } = {}) {
+  await framesDrawn(driver);
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await judgeFocus(driver, win, tag, least);
+    if (!v || (v.whole && v.inView) || Date.now() > end) return v;
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+}

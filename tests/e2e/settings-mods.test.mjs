@@ -3,7 +3,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { clickText as click, startClientWithOpener } from './harness.mjs';
+import { clickText as click, invoke, startClientWithOpener } from './harness.mjs';
 
 const script = (driver, js, ...args) => driver.executeScript(js, ...args);
 const choose = (driver, label, value) => script(driver, `
@@ -23,13 +23,21 @@ describe('settings and mods in the launcher window', () => {
   after(async () => { await client?.close(); });
 
   test('restore then "Anuluj" leaves launcher.json byte-identical', async () => {
+    const was = await invoke(driver, 'get_launcher_bootstrap');
+    assert.equal(was.ok, true, was.error);
     const before = readFileSync(jsonPath());
     assert.ok(await click(driver, '.side-button'));
     assert.ok(await click(driver, '[data-section=advanced]'));
     assert.ok(await click(driver, '.settings-buttons button', 'Przywróć ustawienia'));
     assert.ok(await click(driver, '.settings-footer button', 'Anuluj'));
-    await new Promise((r) => setTimeout(r, 300));
+    // "Anuluj" is handled once the home screen shows. The launcher takes the page's calls in the
+    // order they come, so a save sent by then is written before the bootstrap below is answered.
+    await driver.wait(async () => (await script(driver, "return document.getElementById('root').dataset.screen")) === 'home',
+      5000, 'the home screen after "Anuluj"');
+    const now = await invoke(driver, 'get_launcher_bootstrap');
+    assert.equal(now.ok, true, now.error);
     assert.ok(readFileSync(jsonPath()).equals(before));
+    assert.deepEqual(now.value.settings, was.value.settings, 'the launcher kept its settings');
   });
 
   test('saving English and "Pozostaw otwarty" writes en-US and keep, and the page turns English', async () => {

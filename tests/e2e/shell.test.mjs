@@ -37,14 +37,16 @@ describe('orvane-client window', () => {
   });
 
   test('an inline script is blocked by the content-security policy', async () => {
+    // An inline script runs as it is added, or not at all; the violation is reported after.
     const result = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
-      let violation = null;
-      document.addEventListener('securitypolicyviolation', (e) => { violation = e.violatedDirective; }, { once: true });
+      document.addEventListener('securitypolicyviolation', (e) => {
+        done({ ran: window.__inlineRan === true, violation: e.violatedDirective });
+      }, { once: true });
       const s = document.createElement('script');
       s.textContent = 'window.__inlineRan = true;';
       document.head.append(s);
-      setTimeout(() => done({ ran: window.__inlineRan === true, violation }), 300);`);
+      if (window.__inlineRan === true) done({ ran: true, violation: null });`);
     assert.equal(result.ran, false);
     assert.match(result.violation ?? '', /^script-src/);
   });
@@ -106,12 +108,18 @@ describe('orvane-client window', () => {
 
   test('navigation and new windows off the app origin do not happen', async () => {
     const before = await driver.getCurrentUrl();
-    const opened = await driver.executeScript(`
+    // window.open answers at once. The navigation starts on a later turn of the page's loop and
+    // asks the launcher first; a call sent after that turn is answered only after the launcher
+    // has decided, and a navigation let through would have run beforeunload by then.
+    const attempt = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      let leaving = false;
+      addEventListener('beforeunload', () => { leaving = true; });
       const w = window.open('http://127.0.0.1:9/', '_blank');
       location.href = 'http://127.0.0.1:9/elsewhere';
-      return w === null;`);
-    assert.equal(opened, true);
-    await new Promise((r) => setTimeout(r, 500));
+      setTimeout(() => window.__ORVANE__.invoke('plugin:window|title', { label: 'main' })
+        .then(() => done({ blocked: w === null, leaving }), (e) => done({ blocked: w === null, leaving, error: String(e) })), 0);`);
+    assert.deepEqual(attempt, { blocked: true, leaving: false });
     assert.equal(await driver.getCurrentUrl(), before);
     assert.equal((await driver.getAllWindowHandles()).length, 1);
   });

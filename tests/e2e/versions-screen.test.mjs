@@ -47,7 +47,11 @@ describe('versions screen in the launcher window', () => {
     await driver.wait(async () => launcherJson().profiles.some((p) => p.name === 'Do usunięcia'), 8000);
     const id = launcherJson().profiles.find((p) => p.name === 'Do usunięcia').id;
     assert.ok(await click(driver, '.segmented button', 'Wszystkie'));
-    assert.ok(await click(driver, `.profile-row[data-profile-id="${id}"]`));
+    // launcher.json is written before the page has the answer: the row comes once it has.
+    const row = `.profile-row[data-profile-id="${id}"]`;
+    await driver.wait(async () => (await script(driver, 'return document.querySelector(arguments[0]) !== null', row)), 5000,
+      'the created profile listed');
+    assert.ok(await click(driver, row));
     assert.ok(await click(driver, '.details-actions button[aria-label="Usuń profil"]'));
     assert.ok(await click(driver, '.modal-actions .button.danger'));
     await driver.wait(async () => !launcherJson().profiles.some((p) => p.id === id), 8000, 'removed from launcher.json');

@@ -4,10 +4,10 @@
 // one's place, ringed as keyboard focus.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { invoke, startSignInClient, until, waitForPage } from './harness.mjs';
+import { invoke, launcherWindow, startSignInClient, until, waitForPage } from './harness.mjs';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { findWindows, pressKey } from './xscreen.mjs';
+import { pressKey } from './xscreen.mjs';
 import { clickAt, settledFocus, sidesText } from './ring.mjs';
 
 const user = (uuid, username) => ({ minecraftUuid: uuid, username, presence: 'online', statusMessage: null, server: null,
@@ -105,8 +105,7 @@ describe('focus after a key action in the real window', () => {
     writeFileSync(join(mods, SOLO), 'not a zip archive');
     await driver.navigate().refresh();
     await waitForPage(driver);
-    // An empty list (no window shown yet) would pass as found.
-    win = await until(() => findWindows('^ORVANE CLIENT$')[0], 10000, 'the launcher window');
+    win = await launcherWindow();
   });
   after(async () => { await signin?.close(); });
 

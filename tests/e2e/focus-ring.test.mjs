@@ -5,8 +5,8 @@
 // elsewhere; a pointer click draws none where it drew none before.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { focusedLabel, invoke, modalCount, profileForm, startClient, until, waitForPage } from './harness.mjs';
-import { findWindows, pressKey as key } from './xscreen.mjs';
+import { focusedLabel, invoke, launcherWindow, modalCount, profileForm, startClient, until, waitForPage } from './harness.mjs';
+import { pressKey as key } from './xscreen.mjs';
 import { clickAt, placeWindow, settledFocus, sidesText } from './ring.mjs';
 
 // What draws a ring on an element: its outline and its shadow.
@@ -72,8 +72,7 @@ describe('focus rings in the real window', () => {
     }
     await driver.navigate().refresh();
     await waitForPage(driver);
-    // An empty list (no window shown yet) would pass as found.
-    win = await until(() => findWindows('^ORVANE CLIENT$')[0], 10000, 'the launcher window');
+    win = await launcherWindow();
     await driver.executeScript("Array.from(document.querySelectorAll('.link-button')).find((b) => b.textContent.trim() === 'Wersje i profile').click()");
     await until(async () => (await focusedLabel(driver)) === 'Wersje i profile', 5000, 'the versions screen');
   });

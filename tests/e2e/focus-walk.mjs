@@ -7,8 +7,8 @@
 // Options: --only=<scene prefix>, -v (every stop, not only those that fall short).
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { invoke, profileForm, startSignInClient, until, waitForPage } from './harness.mjs';
-import { findWindows, pressKey as key } from './xscreen.mjs';
+import { invoke, launcherWindow, profileForm, startSignInClient, until, waitForPage } from './harness.mjs';
+import { pressKey as key } from './xscreen.mjs';
 import { judgeFocus, placeWindow, sidesText } from './ring.mjs';
 
 const asked = process.argv.slice(2).filter((a) => /^\d+x\d+$/.test(a));
@@ -54,7 +54,7 @@ try {
   for (let i = 0; i < 40; i++) writeFileSync(join(mods, `walk-mod-${String(i).padStart(2, '0')}.jar`), 'not a zip archive');
   await driver.navigate().refresh();
   await waitForPage(driver);
-  const [win] = await until(() => findWindows('^ORVANE CLIENT$'), 10000, 'the launcher window');
+  const win = await launcherWindow();
 
   const js = (code, ...args) => driver.executeScript(code, ...args);
   const clickText = (css, text) => js(`const hit = Array.from(document.querySelectorAll(arguments[0])).find((n) => n.textContent.trim() === arguments[1]);

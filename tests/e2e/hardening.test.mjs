@@ -7,7 +7,7 @@ import { createConnection, createServer } from 'node:net';
 import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distinctColours, invoke, profileForm, runClient, startClient, tempHome, until, waitForPage } from './harness.mjs';
+import { distinctColours, invoke, launcherWindow, profileForm, runClient, startClient, tempHome, until, waitForPage } from './harness.mjs';
 import { captureWindow, findWindows, paste, pressKey, screenshot, unmapWindow, windowGeometry } from './xscreen.mjs';
 
 // The WebKit helper processes (web, network) whose parent is `pid`.
@@ -42,7 +42,7 @@ describe('one launcher per data folder', () => {
   test('a second start presents the running window, exits 0 and writes nothing', async () => {
     const created = await invoke(driver, 'create_profile', { profile: profileForm('pierwszy', 'Z pierwszego okna') });
     assert.equal(created.ok, true, created.error);
-    const win = await until(() => findWindows('^ORVANE CLIENT$')[0], 10000, 'the launcher window on the screen');
+    const win = await launcherWindow();
     unmapWindow(win);  // hidden, as a launch with onGameStart "close" leaves it
     await until(() => !windowGeometry(win).mapped, 2000, 'the window to be hidden');
     const before = readFileSync(configFile());
@@ -95,7 +95,7 @@ describe('a restart', () => {
     assert.ok(old, 'the launcher runs');
     // Asked by a key pressed once the script has answered: the driver is never left waiting on a
     // process that ends.
-    const win = await until(() => findWindows('^ORVANE CLIENT$')[0], 10000, 'the launcher window');
+    const win = await launcherWindow();
     await client.driver.executeScript(`document.addEventListener('keydown', (e) => {
       if (e.key === 'F9') window.__ORVANE__.invoke('plugin:process|restart');
     });`);

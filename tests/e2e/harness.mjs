@@ -8,6 +8,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { inflateSync } from 'node:zlib';
 import { Builder, Capabilities } from 'selenium-webdriver';
+import { findWindows } from './xscreen.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const repoRoot = resolve(here, '..', '..');
@@ -251,6 +252,9 @@ export async function until(check, timeoutMs, what) {
     await new Promise((r) => setTimeout(r, 50));
   }
 }
+
+// The launcher's window id once X lists it (an empty list is no window yet).
+export const launcherWindow = () => until(() => findWindows('^ORVANE CLIENT$')[0], 10000, 'the launcher window');
 
 // What has focus: its label, id or text ('body' when nothing has).
 export const focusedLabel = (driver) => driver.executeScript(`

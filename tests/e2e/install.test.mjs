@@ -7,8 +7,8 @@ import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { SIGN_IN_PLAYER as PLAYER, clientBinary, invoke, runClient, startSignInClient, until } from './harness.mjs';
-import { findWindows, windowGeometry } from './xscreen.mjs';
+import { SIGN_IN_PLAYER as PLAYER, clientBinary, invoke, launcherWindow, runClient, startSignInClient } from './harness.mjs';
+import { windowGeometry } from './xscreen.mjs';
 
 const FAKE_GAME = join(dirname(clientBinary()), '..', 'tests', 'fake-game.jar');
 const sha1 = (bytes) => createHash('sha1').update(bytes).digest('hex');
@@ -130,7 +130,7 @@ describe('a profile from the page', () => {
       await client.driver.executeScript(`
         window.__exited = [];
         window.__ORVANE__.listen('orvane://game-exited', (e) => window.__exited.push(e.payload));`);
-      const win = await until(() => findWindows('^ORVANE CLIENT$')[0], 10000, 'the launcher window on the screen');
+      const win = await launcherWindow();
 
       const r = await invoke(client.driver, 'launch_profile', { profileId: 'v1122', accountId: PLAYER });
       assert.deepEqual(r, { ok: true, value: null });

@@ -213,8 +213,7 @@ function friendsBridge(incoming, more = {}) {
     remove_friend: drop('friends', sameUser),
     block_friend: ({ username }) => {
       const user = snap.friends.find((f) => f.username === username);
-      drop('friends', (f) => f === user)();
-      snap = { ...snap, blocked: [...snap.blocked, user] };
+      snap = { ...snap, friends: snap.friends.filter((f) => f !== user), blocked: [...snap.blocked, user] };
       return null;
     },
     unblock_friend: drop('blocked', sameUser),
@@ -291,10 +290,10 @@ const blockOf = (uuid) => `[data-friend="${uuid}"] [aria-label="Zablokuj"]`;
 
 // link: the screen; bridge(held): its answers, `held` settled by `end`; prepare: pointer steps
 // before; target: the control Tab reaches; meanwhile(page, answers): what happens once it is there,
-// before the key (`answers`: what bridge gave); press: the
-// key (null: the time a toast lasts passes); confirm: the confirmation it opens is answered by Tab
-// and Enter; during: where focus is while the action runs (a second press is refused: `once` is
-// called once); after: where it is once it has ended.
+// before the key (`answers`: what bridge gave); press: the key (null: the time a toast lasts
+// passes); confirm: the confirmation it opens is answered by Tab and Enter; during: where focus is
+// while the action runs (a second press is refused: `once` is called once); after: where it is once
+// it has ended.
 const ACTIONS = [
   { name: 'repair started', link: 'Napraw instalację', bridge: (held) => ({ repair_installation: held }),
     target: START, during: PROGRESS, end: 'resolve', after: DONE },

@@ -40,7 +40,7 @@ TEST(BridgeScript, CarriesTheKeyAndRefusesUnsafeText) {
 
 // An answer the bridge cannot parse fails with the text the page shows for it (and translates).
 TEST(BridgeScript, FailsUnreadableAnswersWithThePagesOwnText) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "../../ui/src/shell/core.js");
+  std::ifstream in(std::filesystem::path(ORVANE_UI_SOURCE_DIR) / "src/shell/core.js");
   ASSERT_TRUE(in);
   const std::string core_js{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   std::smatch m;

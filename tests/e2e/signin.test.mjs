@@ -73,13 +73,23 @@ describe('what the launcher keeps of its tokens', () => {
     const dataDir = join(root, 'data', 'pl.merivold.orvane');
     mkdirSync(dataDir, { recursive: true });
     mkdirSync(join(root, 'tmp'));
-    // A profile recorded as installed whose files are not there: the launch gets the sessions,
-    // reports "playing", then fails for the missing game.
+    // An installed 1.12.2 whose runtime's java is a script that exits at once: the launch gets
+    // both sessions, reports "playing", starts the "game" and reports "online" after it.
     writeFileSync(join(dataDir, 'launcher.json'), JSON.stringify({
       schemaVersion: 3, activeProfileId: 'p', accounts: [],
-      profiles: [{ id: 'p', name: 'Bez plików', minecraftVersion: '1.12.2', loader: 'vanilla',
+      profiles: [{ id: 'p', name: 'Gra', minecraftVersion: '1.12.2', loader: 'vanilla',
         performancePack: 'vanilla', installed: true, requiredJavaMajor: 8 }],
     }));
+    const mc = join(dataDir, 'minecraft');
+    mkdirSync(join(mc, 'versions', '1.12.2'), { recursive: true });
+    writeFileSync(join(mc, 'versions', '1.12.2', '1.12.2.json'), JSON.stringify({
+      id: '1.12.2', type: 'release', mainClass: 'net.minecraft.client.main.Main', libraries: [],
+      arguments: { game: ['--username', '${auth_player_name}', '--accessToken', '${auth_access_token}'], jvm: [] },
+    }));
+    const runtime = join(mc, 'runtime', 'jre-legacy', 'linux');
+    mkdirSync(join(runtime, 'jre-legacy', 'bin'), { recursive: true });
+    writeFileSync(join(runtime, '.version'), '8u51');
+    writeFileSync(join(runtime, 'jre-legacy', 'bin', 'java'), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
     signin = await startSignInClient({ env: { XDG_DATA_HOME: join(root, 'data'), TMPDIR: join(root, 'tmp') } });
     const [, , , mcLogin, profile] = signInRoutes(PLAYER);
     signin.fake.setRoutes([
@@ -139,8 +149,15 @@ describe('what the launcher keeps of its tokens', () => {
         const r = await call('get_friends', { accountId: PLAYER });
         assert.equal(r.ok, true, r.error);
       }
+      await client.driver.executeScript(`window.__exited = [];
+        window.__ORVANE__.listen('orvane://game-exited', (e) => window.__exited.push(e.payload));`);
       const launch = await call('launch_profile', { profileId: 'p', accountId: PLAYER });
-      assert.equal(launch.ok, false);
+      assert.deepEqual(launch, { ok: true, value: null });
+      await until(async () => (await client.driver.executeScript('return window.__exited')).length > 0, 20000,
+        'the game to end');
+      const presence = () => fake.requests().filter((q) => q.path === '/api/friends/v1/presence').map((q) => JSON.parse(q.body).presence);
+      await until(() => presence().length === 2, 10000, 'the exit\'s presence');
+      assert.deepEqual(presence(), ['playing', 'online']);
       await call('get_launcher_bootstrap');
 
       // Each step went as planned: the rotated tokens are the stored ones.

@@ -3,6 +3,7 @@
 // a session bus of the test's own.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -153,8 +154,11 @@ describe('what the launcher keeps of its tokens', () => {
         window.__ORVANE__.listen('orvane://game-exited', (e) => window.__exited.push(e.payload));`);
       const launch = await call('launch_profile', { profileId: 'p', accountId: PLAYER });
       assert.deepEqual(launch, { ok: true, value: null });
-      await until(async () => (await client.driver.executeScript('return window.__exited')).length > 0, 20000,
-        'the game to end');
+      const exited = await until(async () => {
+        const seen = await client.driver.executeScript('return window.__exited');
+        return seen.length > 0 && seen;
+      }, 20000, 'the game to end');
+      answers.push(['orvane://game-exited', JSON.stringify(exited)]);
       const presence = () => fake.requests().filter((q) => q.path === '/api/friends/v1/presence').map((q) => JSON.parse(q.body).presence);
       await until(() => presence().length === 2, 10000, 'the exit\'s presence');
       assert.deepEqual(presence(), ['playing', 'online']);
@@ -184,9 +188,13 @@ describe('what the launcher keeps of its tokens', () => {
       assert.equal(keyring.lookup('pl.merivold.orvane-client.microsoft-refresh', `${CLIENT_ID}:${PLAYER}`), '');
       assert.equal(keyring.lookup('ORVANE CLIENT Friends', `friends:${PLAYER}`), '');
 
-      // Once the launcher has ended, what it and its web view wrote is all there.
+      // Once the launcher and its web view's processes have ended, what they wrote is all there.
+      const group = spawnSync('ps', ['-o', 'pgid=', '-p', String(client.clientPids()[0])], { encoding: 'utf8' }).stdout.trim();
+      const running = () => spawnSync('ps', ['-o', 'stat=,comm=', '-g', group], { encoding: 'utf8' }).stdout.split('\n')
+        .map((l) => l.trim().split(/\s+/)).filter(([stat, comm]) => stat && !stat.startsWith('Z') && comm !== 'WebKitWebDriver');
+      assert.ok(running().some(([, comm]) => comm === 'orvane-client'));
       await client.driver.quit();
-      await until(() => !client.clientRunning(), 10000, 'the launcher to end');
+      await until(() => running().length === 0, 10000, 'the launcher and its web processes to end');
       assert.deepEqual(filesHolding(folders(), secrets), []);
       assert.deepEqual(secrets.filter((s) => client.stderr().includes(s)), [], "the launcher's error stream");
     });

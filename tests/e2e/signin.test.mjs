@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
@@ -74,8 +74,9 @@ describe('what the launcher keeps of its tokens', () => {
     const dataDir = join(root, 'data', 'pl.merivold.orvane');
     mkdirSync(dataDir, { recursive: true });
     mkdirSync(join(root, 'tmp'));
-    // An installed 1.12.2 whose runtime's java is a script that exits at once: the launch gets
-    // both sessions, reports "playing", starts the "game" and reports "online" after it.
+    // An installed 1.12.2 whose runtime's java is a script that writes its environment where it
+    // runs (the game folder, which is scanned with the rest) and exits: the launch gets both
+    // sessions, reports "playing", starts the "game" and reports "online" after it.
     writeFileSync(join(dataDir, 'launcher.json'), JSON.stringify({
       schemaVersion: 3, activeProfileId: 'p', accounts: [],
       profiles: [{ id: 'p', name: 'Gra', minecraftVersion: '1.12.2', loader: 'vanilla',
@@ -90,7 +91,7 @@ describe('what the launcher keeps of its tokens', () => {
     const runtime = join(mc, 'runtime', 'jre-legacy', 'linux');
     mkdirSync(join(runtime, 'jre-legacy', 'bin'), { recursive: true });
     writeFileSync(join(runtime, '.version'), '8u51');
-    writeFileSync(join(runtime, 'jre-legacy', 'bin', 'java'), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+    writeFileSync(join(runtime, 'jre-legacy', 'bin', 'java'), '#!/bin/sh\nenv > game-env.txt\n', { mode: 0o755 });
     signin = await startSignInClient({ env: { XDG_DATA_HOME: join(root, 'data'), TMPDIR: join(root, 'tmp') } });
     const [, , , mcLogin, profile] = signInRoutes(PLAYER);
     signin.fake.setRoutes([
@@ -159,6 +160,7 @@ describe('what the launcher keeps of its tokens', () => {
         return seen.length > 0 && seen;
       }, 20000, 'the game to end');
       answers.push(['orvane://game-exited', JSON.stringify(exited)]);
+      assert.ok(existsSync(join(root, 'data', 'pl.merivold.orvane', 'instances', 'p', 'game', 'game-env.txt')));
       const presence = () => fake.requests().filter((q) => q.path === '/api/friends/v1/presence').map((q) => JSON.parse(q.body).presence);
       await until(() => presence().length === 2, 10000, 'the exit\'s presence');
       assert.deepEqual(presence(), ['playing', 'online']);

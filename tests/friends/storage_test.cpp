@@ -81,6 +81,29 @@ TEST(FriendsStorage, BackendFailuresAreWordedForTheFriendsSession) {
 }
 
 
+// The keyring's user names hold at most 513 bytes ("friends:" and the account id): a longer one is
+// refused by every call before the keyring is asked.
+TEST(FriendsStorage, UserNamesOverFiveHundredThirteenBytesNeverReachTheKeyring) {
+  for (const auto& [id_bytes, fits] : std::vector<std::pair<std::size_t, bool>>{{505, true}, {506, false}}) {
+    SCOPED_TRACE(id_bytes);
+    auto store = std::make_shared<fakes::MemoryCredentialStore>();
+    const std::string id(id_bytes, 'x');
+    ASSERT_EQ(friends::friends_credential_user(id).size(), id_bytes + 8);
+    auto save = friends::save_friends_refresh_token(store, id, SecretText(std::string("t")));
+    auto read = friends::load_friends_refresh_token(store, id);
+    auto deleted = friends::delete_friends_refresh_token(store, friends::friends_credential_user(id)).wait();
+    ASSERT_TRUE(deleted.has_value());
+    const Status& removed = *deleted;
+    EXPECT_EQ(save.has_value(), fits);
+    EXPECT_EQ(read.has_value(), fits);
+    EXPECT_EQ(removed.has_value(), fits);
+    if (fits) continue;
+    for (const std::string& message : {save.error().message, read.error().message, removed.error().message})
+      EXPECT_EQ(message, "Nie można otworzyć systemowego magazynu haseł");
+    for (const char* op : {"store", "read", "remove"}) EXPECT_EQ(store->calls(op), 0) << op;
+  }
+}
+
 TEST(FriendsStorage, DyingTasksHaveTheirOwnSentences) {
   Store store = std::make_shared<fakes::ThrowingCredentialStore>();
   auto read = friends::load_friends_refresh_token(store, "acc");

@@ -188,6 +188,19 @@ TEST(CallbackServer, ThirtyTwoBadRequestsEndTheAttempt) {
   EXPECT_EQ(format_auth_error(r.error()), "Odpowiedź przeglądarki jest nieprawidłowa");
 }
 
+// One code per attempt: the port is closed before the code is exchanged, so no second
+// redirect can reach the listener while the token request is on its way.
+TEST(CallbackServer, ThePortClosesBeforeTheCodeIsExchanged) {
+  CallbackRun run;
+  run.ctx.fake.fault(fakes::SignInStep::Token, fakes::Fault::hanging());
+  EXPECT_TRUE(run.redirect("code=c&state=" + run.state).starts_with("HTTP/1.1 200 OK"));
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (run.ctx.fake.count(fakes::SignInStep::Token) == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(run.ctx.fake.count(fakes::SignInStep::Token), 1u) << "the exchange did not start";
+  EXPECT_FALSE(testing::port_open(run.port));
+}
+
 TEST(CallbackServer, ExpiresAndClosesItsPort) {
   CallbackRun run(1s);
   auto r = run.result();

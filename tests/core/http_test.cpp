@@ -673,9 +673,11 @@ TEST(HttpRequests, BufferedBodyCapAndProcessWideTransport) {
   fake.serve_bytes("/big", std::string(10000, 'z'));
   fakes::ScopedTransport scoped(fake.transport());
   Session s(HttpClient::downloads());  // no transport of its own: the process-wide one routes it
-  auto capped = s.send(get("https://cdn.modrinth.com/big"), 1000);
+  // One byte over the cap is refused; a body the size of the cap is taken whole.
+  auto capped = s.send(get("https://cdn.modrinth.com/big"), 9999);
   ASSERT_FALSE(capped);
   EXPECT_EQ(capped.error().kind, FailureKind::too_large);
+  EXPECT_EQ(capped.error().message(), "response body for url (https://cdn.modrinth.com/big) is too large");
   auto whole = s.send(get("https://cdn.modrinth.com/big"), 10000);
   ASSERT_TRUE(whole) << whole.error().message();
   EXPECT_EQ(whole->body.size(), 10000u);

@@ -121,6 +121,19 @@ TEST(CallbackServer, BadRequestsGetTheInvalidPageAndTheNextConnectionIsServed) {
     EXPECT_TRUE(run.still_running()) << what;
   }
 
+  // The blank line comes in a read that takes the head from under 16384 bytes to past them.
+  std::string over = "GET " + good + " HTTP/1.1\r\nHost: " + run.host + "\r\nX: ";
+  over += std::string(16500 - over.size() - 4, 'y') + "\r\n\r\n";
+  {
+    RawClient c(run.port);
+    c.send(over.substr(0, 16000));
+    std::this_thread::sleep_for(100ms);
+    c.send(over.substr(16000));
+    auto response = c.receive();
+    EXPECT_TRUE(response.starts_with("HTTP/1.1 400 Bad Request\r\n")) << response.substr(0, 40);
+    EXPECT_TRUE(run.still_running());
+  }
+
   // A lower-case host header name, a target whose blank line ends exactly at byte 16384, sent
   // in pieces: accepted.
   std::string exact = "GET " + good + " HTTP/1.1\r\nhost: " + run.host + "\r\nX: ";
@@ -186,6 +199,19 @@ TEST(CallbackServer, ThirtyTwoBadRequestsEndTheAttempt) {
   auto r = run.result();
   ASSERT_FALSE(r);
   EXPECT_EQ(format_auth_error(r.error()), "Odpowiedź przeglądarki jest nieprawidłowa");
+}
+
+// One code per attempt: the port is closed before the code is exchanged, so no second
+// redirect can reach the listener while the token request is on its way.
+TEST(CallbackServer, ThePortClosesBeforeTheCodeIsExchanged) {
+  CallbackRun run;
+  run.ctx.fake.fault(fakes::SignInStep::Token, fakes::Fault::hanging());
+  EXPECT_TRUE(run.redirect("code=c&state=" + run.state).starts_with("HTTP/1.1 200 OK"));
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (run.ctx.fake.count(fakes::SignInStep::Token) == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(run.ctx.fake.count(fakes::SignInStep::Token), 1u) << "the exchange did not start";
+  EXPECT_FALSE(testing::port_open(run.port));
 }
 
 TEST(CallbackServer, ExpiresAndClosesItsPort) {

@@ -393,6 +393,33 @@ TEST(HttpStream, StallAfterTheHeadFailsAsBrokenBody) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
 }
 
+// A 3xx answer's body waits while its target is read, but only up to 1 MiB: a larger one is
+// no redirect page, and goes on to the caller as it arrives rather than filling memory.
+TEST(HttpStream, AHeldRedirectBodyPast1MiBGoesOnBeforeItEnds) {
+  FakeServer fake;
+  Fault big = Fault::answering(300, std::string(4 << 20, 'r'));
+  big.stall_after_head = 10min;  // half the body, then silence until the fake stops
+  fake.fault("POST", "/choices", big);
+  HttpClient c = routed(HttpClient::friends(), fake);  // follows; a body's redirects are judged here
+  c.request_timeout = 20s;
+  long status = 0;
+  std::size_t first = 0;
+  StreamHandlers h;
+  h.on_head = [&](const ResponseHead& head) {
+    status = head.status;
+    return true;
+  };
+  h.on_chunk = [&](std::string_view chunk) {
+    first = chunk.size();
+    return false;
+  };
+  auto r = stream(c, post_json("https://api.modrinth.com/choices", "{}"), h);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, FailureKind::stopped) << r.error().message();
+  EXPECT_EQ(status, 300);
+  EXPECT_GT(first, 0u);
+}
+
 TEST(HttpStream, LibraryStreamsAreTimedPerReadNotAsAWhole) {
   FakeServer fake;
   std::string body(80000, 'j');
@@ -673,9 +700,11 @@ TEST(HttpRequests, BufferedBodyCapAndProcessWideTransport) {
   fake.serve_bytes("/big", std::string(10000, 'z'));
   fakes::ScopedTransport scoped(fake.transport());
   Session s(HttpClient::downloads());  // no transport of its own: the process-wide one routes it
-  auto capped = s.send(get("https://cdn.modrinth.com/big"), 1000);
+  // One byte over the cap is refused; a body the size of the cap is taken whole.
+  auto capped = s.send(get("https://cdn.modrinth.com/big"), 9999);
   ASSERT_FALSE(capped);
   EXPECT_EQ(capped.error().kind, FailureKind::too_large);
+  EXPECT_EQ(capped.error().message(), "response body for url (https://cdn.modrinth.com/big) is too large");
   auto whole = s.send(get("https://cdn.modrinth.com/big"), 10000);
   ASSERT_TRUE(whole) << whole.error().message();
   EXPECT_EQ(whole->body.size(), 10000u);

@@ -34,6 +34,17 @@ TEST(LoopbackListener, BindsCloseOnExecAndAcceptsWaitingConnectionsPastTheDeadli
   ASSERT_TRUE(l);
   EXPECT_NE(l->port, 0);
   EXPECT_TRUE(::fcntl(l->socket.fd(), F_GETFD) & FD_CLOEXEC);
+  // Bound to loopback only: no other machine can send a redirect to it.
+  sockaddr_in bound{};
+  socklen_t len = sizeof bound;
+  ASSERT_EQ(::getsockname(l->socket.fd(), reinterpret_cast<sockaddr*>(&bound), &len), 0);
+  EXPECT_EQ(bound.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+  if (l->socket6.valid()) {
+    sockaddr_in6 bound6{};
+    len = sizeof bound6;
+    ASSERT_EQ(::getsockname(l->socket6.fd(), reinterpret_cast<sockaddr*>(&bound6), &len), 0);
+    EXPECT_TRUE(IN6_IS_ADDR_LOOPBACK(&bound6.sin6_addr));
+  }
   tasks::CancelToken cancel;
 
   const auto start = Clock::now();

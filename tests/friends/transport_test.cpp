@@ -222,11 +222,16 @@ TEST_F(Transport, ARedirectToAnotherHostCarriesNoBearer) {
 }
 
 TEST_F(Transport, ARedirectToPlainHttpIsRefused) {
+  // A plain server that would answer the redirect's target: nothing may reach it.
+  fakes::FakeServer plain(fakes::Options{{}, false});
+  plain.answer("GET", "/moved", fakes::Answer(200, kSnapshot));
+  client().http.transport = fakes::merge({fake.transport(), plain.transport()});
   fake.fault("GET", friends_path("/v1/friends"), fakes::Fault::redirect("http://example.com/moved"));
   auto r = get_friends(*state, "acc-1");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "Nie można połączyć się z usługą znajomych");
   EXPECT_EQ(fake.requests().size(), 1u);
+  EXPECT_TRUE(plain.requests().empty());
 }
 
 TEST_F(Transport, TheLauncherCountIsANonNegativeInteger) {

@@ -130,6 +130,21 @@ TEST_F(ModrinthLookups, Failures) {
   EXPECT_EQ(error_of(fetch_modrinth_version(client, "E")), "Modrinth nie odpowiada");
 }
 
+// Every Modrinth answer is read whole into memory: 64 MiB is taken, one byte more is refused
+// before it is parsed, though it would be valid JSON.
+TEST_F(ModrinthLookups, AnAnswerPast64MiBIsRefused) {
+  constexpr std::size_t kCap = 64ull * 1024 * 1024;
+  const std::string head = R"([{"id": "a", "version_number": "1"})";
+  const std::string at_cap = head + std::string(kCap - head.size() - 1, ' ') + "]";
+  ASSERT_EQ(at_cap.size(), kCap);
+  fake.server().answer("GET", "/v2/project/AT/version", Answer(200, at_cap));
+  auto v = resolve_pack_version(client, "AT", "1.21.11");
+  ASSERT_TRUE(v.has_value()) << v.error().message;
+  EXPECT_EQ(v->id, "a");
+  fake.server().answer("GET", "/v2/project/OVER/version", Answer(200, " " + at_cap));
+  EXPECT_EQ(error_of(resolve_pack_version(client, "OVER", "1.21.11")), "Modrinth zwrócił nieprawidłowe dane wersji");
+}
+
 // Modrinth closes the connection inside the answer's head: nothing was answered, neither a
 // valid nor an invalid version. The search, which names a body that breaks off an invalid
 // result, still got no answer at all.

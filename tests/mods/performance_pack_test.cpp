@@ -251,6 +251,8 @@ TEST(PickPackFile, Table) {
       {"no jar", {file("a.zip", true)}, "Wersja moda nie zawiera pliku JAR", nullptr},
       {"bad name", {file("a\n.jar", true)}, "Nieprawidłowa nazwa pliku moda", nullptr},
       {"size 0", {file("a.jar", true, 0)}, "Modrinth podał nieprawidłowy rozmiar pliku moda", nullptr},
+      {"size 1 GiB", {file("a.jar", true, 1073741824)}, nullptr, "a.jar"},
+      {"size past 1 GiB", {file("a.jar", true, 1073741825)}, "Modrinth podał nieprawidłowy rozmiar pliku moda", nullptr},
   };
   for (const auto& c : cases) {
     ModrinthVersion v{"vid", "JYQhtZtO", "1.0", "release", c.files, {}};

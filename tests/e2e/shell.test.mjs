@@ -2,7 +2,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { decodePng, distinctColours, invoke, startClient, waitForPage } from './harness.mjs';
+import { decodePng, distinctColours, invoke, startClient, until, waitForPage } from './harness.mjs';
 
 // A loopback web server that answers every request with a page: { url, requests(), connections(),
 // close() }. WebKit may open a connection ahead of a click on a link (no request is sent on it),
@@ -214,15 +214,18 @@ describe('orvane-client window', () => {
       await onAppPage();
       const unlisted = await startWitness();
       try {
-        const r = await driver.executeAsyncScript(`
+        // The server notes the connection before the page can learn the fetch failed.
+        const fetched = await driver.executeAsyncScript(`
           const done = arguments[arguments.length - 1];
-          const violation = new Promise((ok) => document.addEventListener('securitypolicyviolation',
-            (e) => ok(e.violatedDirective), { once: true }));
-          fetch(arguments[0]).then(() => 'answered', () => 'refused')
-            .then(async (fetched) => done({ fetched, violation: await violation }));`,
+          window.__violation = null;
+          document.addEventListener('securitypolicyviolation', (e) => { window.__violation = e.violatedDirective; },
+            { once: true });
+          fetch(arguments[0]).then(() => done('answered'), () => done('refused'));`,
         `${unlisted.url.replace('http:', 'https:')}/fetched`);
-        assert.deepEqual(r, { fetched: 'refused', violation: 'connect-src' });
+        assert.equal(fetched, 'refused');
         assert.equal(unlisted.connections(), 0);
+        const violated = await until(() => driver.executeScript('return window.__violation'), 10000, 'the policy violation');
+        assert.equal(violated, 'connect-src');
       } finally {
         await unlisted.close();
       }

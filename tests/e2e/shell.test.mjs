@@ -188,8 +188,8 @@ describe('orvane-client window', () => {
         await attempt(`${witness.url}/${way.replaceAll(' ', '-')}`);
         assert.equal(await decided(), before);
         assert.equal(await driver.executeScript('return window.__stay'), 'still here');
-        assert.deepEqual(witness.requests().slice(earlier), []);
         assert.equal((await driver.getAllWindowHandles()).length, 1);
+        assert.deepEqual(witness.requests().slice(earlier), []);
       });
     }
 

@@ -39,9 +39,23 @@ TEST(BridgeScript, CarriesTheKeyAndRefusesUnsafeText) {
   EXPECT_THROW(render_bridge_script("ab\\c"), std::invalid_argument);
 }
 
+// A file of the checkout: beside this source when the compiler named it by its full path, else
+// above the test program (a compiler cache may name sources relative to the build folder, which
+// is not the folder the test runs in).
+std::filesystem::path checkout_file(const std::filesystem::path& relative) {
+  namespace fs = std::filesystem;
+  const fs::path here(__FILE__);
+  if (here.is_absolute()) return here.parent_path() / "../.." / relative;
+  std::error_code ec;
+  for (fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path(); dir.has_relative_path();
+       dir = dir.parent_path())
+    if (fs::exists(dir / relative, ec)) return dir / relative;
+  return relative;
+}
+
 // An answer the bridge cannot parse fails with the text the page shows for it (and translates).
 TEST(BridgeScript, FailsUnreadableAnswersWithThePagesOwnText) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "../../ui/src/shell/core.js");
+  std::ifstream in(checkout_file("ui/src/shell/core.js"));
   ASSERT_TRUE(in);
   const std::string core_js{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   std::smatch m;

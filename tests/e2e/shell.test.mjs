@@ -168,7 +168,7 @@ describe('orvane-client window', () => {
     const ways = [
       ['location.href', async (url) => { await place(''); await driver.executeScript('location.href = arguments[0]', url); }],
       ['a clicked link', async (url) => {
-        await place(`<a id="witness-go" href="${url}">weiter</a>`);
+        await place(`<a id="witness-go" href="${url}">dalej</a>`);
         await driver.findElement({ id: 'witness-go' }).click();
       }],
       ['a posted form', async (url) => {
@@ -176,7 +176,7 @@ describe('orvane-client window', () => {
         await driver.findElement({ id: 'witness-go' }).click();
       }],
       ['a clicked link to a new window', async (url) => {
-        await place(`<a id="witness-go" href="${url}" target="_blank">neu</a>`);
+        await place(`<a id="witness-go" href="${url}" target="_blank">nowe okno</a>`);
         await driver.findElement({ id: 'witness-go' }).click();
       }],
     ];

@@ -1,7 +1,29 @@
 // The shell through the real window: page origin, CSP, the bridge, the capability, navigation.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { decodePng, distinctColours, invoke, startClient, waitForPage } from './harness.mjs';
+import { createServer } from 'node:http';
+import { decodePng, distinctColours, invoke, startClient, until, waitForPage } from './harness.mjs';
+
+// A loopback web server that answers every request with a page: { url, requests(), connections(),
+// close() }. WebKit may open a connection ahead of a click on a link (no request is sent on it),
+// so a navigation that never happened shows as no request; a connection alone counts for fetch.
+async function startWitness() {
+  const requests = [];
+  let connections = 0;
+  const server = createServer((req, res) => {
+    requests.push(`${req.method} ${req.url}`);
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end('<!doctype html><title>elsewhere</title><p>elsewhere</p>');
+  });
+  server.on('connection', () => { connections += 1; });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    requests: () => [...requests],
+    connections: () => connections,
+    close: () => new Promise((ok) => { server.closeAllConnections(); server.close(ok); }),
+  };
+}
 
 describe('orvane-client window', () => {
   let client;
@@ -106,22 +128,108 @@ describe('orvane-client window', () => {
     assert.deepEqual(answers, [false, true]);
   });
 
-  test('navigation and new windows off the app origin do not happen', async () => {
-    const before = await driver.getCurrentUrl();
-    // window.open answers at once. The navigation starts on a later turn of the page's loop and
-    // asks the launcher first; a call sent after that turn is answered only after the launcher
-    // has decided, and a navigation let through would have run beforeunload by then.
-    const attempt = await driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      let leaving = false;
-      addEventListener('beforeunload', () => { leaving = true; });
-      const w = window.open('http://127.0.0.1:9/', '_blank');
-      location.href = 'http://127.0.0.1:9/elsewhere';
-      setTimeout(() => window.__ORVANE__.invoke('plugin:window|title', { label: 'main' })
-        .then(() => done({ blocked: w === null, leaving }), (e) => done({ blocked: w === null, leaving, error: String(e) })), 0);`);
-    assert.deepEqual(attempt, { blocked: true, leaving: false });
-    assert.equal(await driver.getCurrentUrl(), before);
-    assert.equal((await driver.getAllWindowHandles()).length, 1);
+  describe('off the app origin', () => {
+    let witness;
+    before(async () => { witness = await startWitness(); });
+    after(async () => { await witness?.close(); });
+
+    // Once this answers, the launcher has decided every navigation and window the page asked for
+    // before: the page's scheduled navigations run before a later turn of its loop, each asks the
+    // launcher first, and the launcher answers messages in order. WebDriver's next command then
+    // waits for a load the launcher let through, so a request it allowed has reached the server.
+    async function decided() {
+      const answered = await driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        setTimeout(() => {
+          if (!window.__ORVANE__) return done('the application page is gone');
+          window.__ORVANE__.invoke('plugin:window|title', { label: 'main' }).then(() => done(true), (e) => done(String(e)));
+        }, 0);`);
+      assert.equal(answered, true);
+      return driver.getCurrentUrl();
+    }
+
+    // Puts `html` at the top left of the page, above everything, for a real click.
+    const place = (html) => driver.executeScript(`
+      document.getElementById('witness-box')?.remove();
+      const box = document.createElement('div');
+      box.id = 'witness-box';
+      box.style.cssText = 'position:fixed;left:0;top:0;z-index:2147483647;background:#fff;padding:8px';
+      box.innerHTML = arguments[0];
+      document.body.append(box);
+      window.__stay = 'still here';`, html);
+
+    // Each attempt starts on the application page, also after one that left it.
+    async function onAppPage() {
+      if ((await driver.getCurrentUrl()).startsWith('orvane://localhost/')) return;
+      await driver.get('orvane://localhost/index.html');
+      await waitForPage(driver);
+    }
+
+    const ways = [
+      ['location.href', async (url) => { await place(''); await driver.executeScript('location.href = arguments[0]', url); }],
+      ['a clicked link', async (url) => {
+        await place(`<a id="witness-go" href="${url}">dalej</a>`);
+        await driver.findElement({ id: 'witness-go' }).click();
+      }],
+      ['a posted form', async (url) => {
+        await place(`<form method="post" action="${url}"><input name="q" value="1"><button id="witness-go">ok</button></form>`);
+        await driver.findElement({ id: 'witness-go' }).click();
+      }],
+      ['a clicked link to a new window', async (url) => {
+        await place(`<a id="witness-go" href="${url}" target="_blank">nowe okno</a>`);
+        await driver.findElement({ id: 'witness-go' }).click();
+      }],
+    ];
+    for (const [way, attempt] of ways) {
+      test(`${way} to a server that answers never reaches it, and the view stays on the application page`, async () => {
+        await onAppPage();
+        const before = await driver.getCurrentUrl();
+        const earlier = witness.requests().length;
+        await attempt(`${witness.url}/${way.replaceAll(' ', '-')}`);
+        assert.equal(await decided(), before);
+        assert.equal(await driver.executeScript('return window.__stay'), 'still here');
+        assert.equal((await driver.getAllWindowHandles()).length, 1);
+        assert.deepEqual(witness.requests().slice(earlier), []);
+      });
+    }
+
+    test('window.open from a click answers null, reaches no server and opens no window', async () => {
+      await onAppPage();
+      const earlier = witness.requests().length;
+      const url = `${witness.url}/window-open`;
+      await place('<button id="witness-go">open</button>');
+      await driver.executeScript(`
+        window.__opened = 'not clicked';
+        document.getElementById('witness-go').addEventListener('click', () => {
+          window.__opened = window.open(arguments[0], '_blank') === null ? null : 'a window';
+        });`, url);
+      await driver.findElement({ id: 'witness-go' }).click();
+      await decided();
+      assert.equal(await driver.executeScript('return window.__opened'), null);
+      assert.deepEqual(witness.requests().slice(earlier), []);
+      assert.equal((await driver.getAllWindowHandles()).length, 1);
+    });
+
+    test('a fetch to an https address the policy does not list is refused before it connects', async () => {
+      await onAppPage();
+      const unlisted = await startWitness();
+      try {
+        // The server notes the connection before the page can learn the fetch failed.
+        const fetched = await driver.executeAsyncScript(`
+          const done = arguments[arguments.length - 1];
+          window.__violation = null;
+          document.addEventListener('securitypolicyviolation', (e) => { window.__violation = e.violatedDirective; },
+            { once: true });
+          fetch(arguments[0]).then(() => done('answered'), () => done('refused'));`,
+        `${unlisted.url.replace('http:', 'https:')}/fetched`);
+        assert.equal(fetched, 'refused');
+        assert.equal(unlisted.connections(), 0);
+        const violated = await until(() => driver.executeScript('return window.__violation'), 10000, 'the policy violation');
+        assert.equal(violated, 'connect-src');
+      } finally {
+        await unlisted.close();
+      }
+    });
   });
 });
 

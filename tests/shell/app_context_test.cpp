@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_context.hpp"
+#include "app/asset_serving.hpp"
 #include "orvane/build_config.hpp"
 
 namespace orvane::app {
@@ -44,6 +45,29 @@ TEST(AppContext, PolicyHasFiveDirectivesInOrder) {
       EXPECT_TRUE(s.front() == '\'' || s.rfind("https://", 0) == 0 || s == "asset:" || s == "data:" || s == "ipc:" ||
                   s == "http://ipc.localhost")
           << s;
+}
+
+// Every directive and every entry: one source more is one more place a script in the page could
+// send what it reads, or load from.
+TEST(AppContext, PolicyListsExactlyTheKnownSources) {
+  const std::string community = std::string("https://") + build::kCommunityHost;
+  const CspPolicy expected = {
+      {"default-src", {"'self'"}},
+      {"img-src",
+       {"'self'", "asset:", "https://textures.minecraft.net", "https://cdn.modrinth.com", "https://mc-heads.net",
+        "https://crafatar.com", "data:"}},
+      {"connect-src",
+       {"'self'", "ipc:", "http://ipc.localhost", community, "https://launchercontent.mojang.com",
+        "https://piston-meta.mojang.com", "https://piston-data.mojang.com", "https://resources.download.minecraft.net",
+        "https://libraries.minecraft.net", "https://meta.fabricmc.net", "https://api.modrinth.com",
+        "https://login.microsoftonline.com", "https://user.auth.xboxlive.com", "https://xsts.auth.xboxlive.com",
+        "https://api.minecraftservices.com"}},
+      {"style-src", {"'self'", "'unsafe-inline'"}},
+      {"script-src", {"'self'"}},
+  };
+  const CspPolicy policy = build_app_context(embedded_assets()).csp;
+  EXPECT_EQ(render_csp(policy), render_csp(expected));
+  EXPECT_TRUE(policy == expected);
 }
 
 TEST(AppContext, UpdaterSettingsAreTheOnlyPluginEntry) {

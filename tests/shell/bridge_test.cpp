@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <jsc/jsc.h>
 
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,47 @@ TEST(BridgeScript, FailsUnreadableAnswersWithThePagesOwnText) {
   ASSERT_TRUE(std::regex_search(core_js, m, std::regex("export const UNREADABLE_ANSWER_TEXT = '([^'\\\\]+)';")));
   EXPECT_NE(render_bridge_script("K0123456789abcdefghi").find("const unreadable = '" + m[1].str() + "';"),
             std::string::npos) << m[1];
+}
+
+// What the bridge script leaves behind in a bare script engine, after `before` has set the scene
+// and `after` has had its go at the bridge: `typeof window.__ORVANE__`, and its invoke's type.
+std::string bridge_after(const std::string& before, const std::string& after = "") {
+  JSCContext* context = jsc_context_new();
+  const std::string script = "var window = globalThis; window.top = window;"
+                             "window.webkit = { messageHandlers: { orvane: { postMessage() { return Promise.resolve(); } } } };" +
+                             before + "\n" + render_bridge_script("K0123456789abcdefghi") + "\n" + after +
+                             "\n[typeof window.__ORVANE__, typeof (window.__ORVANE__ || {}).invoke].join(' ')";
+  JSCValue* value = jsc_context_evaluate(context, script.c_str(), -1);
+  std::string out;
+  if (JSCException* e = jsc_context_get_exception(context)) {
+    out = std::string("exception: ") + jsc_exception_get_message(e);
+  } else {
+    char* text = jsc_value_to_string(value);
+    out = text;
+    g_free(text);
+  }
+  g_object_unref(value);
+  g_object_unref(context);
+  return out;
+}
+
+// Only a top window with the launcher's handler gets the bridge; a frame, a page without the
+// handler and a page that defined the name first do not, and nobody replaces it afterwards.
+TEST(BridgeScript, DefinesTheBridgeOnlyInTheTopWindowAndOnlyOnce) {
+  const struct {
+    const char* scene;
+    const char* before;
+    const char* after;
+    const char* left;
+  } table[] = {
+      {"the top window", "", "", "object function"},
+      {"a frame", "window.top = {};", "", "undefined undefined"},
+      {"no handler", "window.webkit = undefined;", "", "undefined undefined"},
+      {"defined by the page first", "window.__ORVANE__ = 'page';", "", "string undefined"},
+      {"replaced later", "", "window.__ORVANE__ = 'page';", "object function"},
+      {"invoke replaced later", "", "try { window.__ORVANE__.invoke = 'page'; } catch (e) {}", "object function"},
+  };
+  for (const auto& row : table) EXPECT_EQ(bridge_after(row.before, row.after), row.left) << row.scene;
 }
 
 TEST(IpcMessage, ReadsCallsAndRefusesForeignOnes) {

@@ -157,5 +157,26 @@ TEST(ShellWindow, SetupHookRunsAfterTheFramelessWindowIsShownAndItsFailureEndsTh
   app->reset();
 }
 
+// WebKit opens a remote inspector (the page, its calls and its answers, to anyone on the port) for
+// whoever set these; only an automated test run keeps them.
+TEST(ShellWindow, InspectorServerVariablesAreDroppedUnlessAutomationRuns) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  testing_support::TempXdg xdg("orvane-inspector-");
+  app::OwnedAssetSet assets = testing_support::one_page("<!doctype html><html><body>x</body></html>");
+  for (bool automation : {false, true}) {
+    setenv("WEBKIT_INSPECTOR_SERVER", "127.0.0.1:9", 1);
+    setenv("WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:9", 1);
+    Builder builder = default_builder();
+    builder.automation = automation;
+    auto app = build_app(std::move(builder), app::build_app_context(assets.view()));
+    ASSERT_TRUE(app) << app.error().message;
+    EXPECT_EQ(std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr, automation) << "automation " << automation;
+    EXPECT_EQ(std::getenv("WEBKIT_INSPECTOR_HTTP_SERVER") != nullptr, automation) << "automation " << automation;
+    app->reset();
+  }
+  unsetenv("WEBKIT_INSPECTOR_SERVER");
+  unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+}
+
 }  // namespace
 }  // namespace orvane::shell

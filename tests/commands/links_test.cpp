@@ -1,6 +1,8 @@
 // Trusted links and the folder commands, with the opener replaced by a recorder.
 
 #include <filesystem>
+#include <ostream>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,16 @@ struct LinkCase {
   const char* opened;  // what the browser receives, or nullptr
   const char* error;   // the refusal, or nullptr
 };
+
+// Names each case by its address (bytes outside printable ASCII as %XX), so the test names stay
+// the same from run to run instead of showing the pointers' bytes.
+void PrintTo(const LinkCase& c, std::ostream* os) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char ch : std::string_view(c.url)) {
+    if (ch > 0x20 && ch < 0x7f) *os << static_cast<char>(ch);
+    else *os << '%' << kHex[ch >> 4] << kHex[ch & 15];
+  }
+}
 
 class OpenExternal : public ::testing::TestWithParam<LinkCase> {};
 

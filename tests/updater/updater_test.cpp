@@ -113,6 +113,12 @@ class UpdaterTest : public ::testing::Test {
 TEST_F(UpdaterTest, FeedAnswers) {
   auto sig = publish("0.1.8", next_program("0.1.8"));
   const std::string url = UpdateFeed::package_url("orvane-next");
+  // A valid feed padded with spaces to `size` bytes.
+  auto padded = [&](std::size_t size) {
+    std::string body = nlohmann::json{{"version", "0.1.8"}, {"url", url}, {"signature", sig}}.dump();
+    body.resize(size, ' ');
+    return body;
+  };
   struct Case {
     const char* name;
     fakes::Answer answer;
@@ -146,6 +152,8 @@ TEST_F(UpdaterTest, FeedAnswers) {
       {"broken JSON", fakes::Answer(200, "{\"version\": \"0.1.8\","), "Nieprawidłowy opis aktualizacji", false},
       {"no version", fakes::Answer(200, nlohmann::json{{"url", url}, {"signature", sig}}.dump()),
        "Nieprawidłowy opis aktualizacji", false},
+      {"1 MiB", fakes::Answer(200, padded(1024 * 1024)), nullptr, true},
+      {"a byte over 1 MiB", fakes::Answer(200, padded(1024 * 1024 + 1)), "Nieprawidłowy opis aktualizacji", false},
   };
   for (const auto& c : cases) {
     feed.set_feed_answer(c.answer);

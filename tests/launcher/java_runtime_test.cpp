@@ -234,7 +234,10 @@ TEST_F(JavaRuntime, FileEntryRules) {
   };
   for (const auto& c : cases) {
     FakeServer fake;
-    ScopedTransport transport(fake.transport());
+    // The same hosts over plain HTTP serve the file as well.
+    FakeServer plain(orvane::fakes::Options{.extra_hosts = {}, .tls = false});
+    plain.serve_bytes("/x", "0123456789");
+    ScopedTransport transport(orvane::fakes::merge({plain.transport(), fake.transport()}));
     TempDir root;
     auto files = orvane::fakes::small_runtime_files();
     files.push_back({"zz", "file", "0123456789", false});
@@ -253,6 +256,7 @@ TEST_F(JavaRuntime, FileEntryRules) {
     EXPECT_EQ(messages, c.error) << c.name << ": " << r.error().chain_text();
     EXPECT_TRUE(temp_files(root.path()).empty()) << c.name;
     EXPECT_FALSE(fs::exists(root / "minecraft/runtime/jre-legacy/linux/.version")) << c.name;
+    EXPECT_TRUE(plain.requests().empty()) << c.name;
   }
 }
 

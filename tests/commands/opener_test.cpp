@@ -1,8 +1,10 @@
 // The desktop opener started without a shell, and the freedesktop Trash.
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -204,6 +206,27 @@ TEST_F(Trash, AnItemOnAnotherDiskGoesToThatDisksTrash) {
     ASSERT_EQ(::lstat(trash.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
   }
+}
+
+// A bind mount shares the file system (and its device number) with the Trash, yet rename(2)
+// cannot cross it: the move fails and the item stays where it was, never deleted instead.
+TEST_F(Trash, AMoveThatCannotRenameLeavesTheItem) {
+  const fs::path trash = dir_ / "share" / "Trash";
+  const fs::path source = dir_ / "source", bound = dir_ / "bound";
+  fs::create_directories(source / "mods");
+  fs::create_directories(bound);
+  std::ofstream(source / "mods" / "mój.jar") << "jar";
+  if (::mount(source.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "a bind mount is not allowed here: " << std::strerror(errno);
+  const fs::path item = bound / "mods" / "mój.jar";
+  auto r = platform::move_to_trash(item, trash);
+  const bool kept = fs::exists(item);
+  const std::string text = slurp(item);
+  ::umount2(bound.c_str(), MNT_DETACH);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(text, "jar");
+  if (fs::exists(trash / "info")) EXPECT_TRUE(fs::is_empty(trash / "info"));
 }
 
 }  // namespace

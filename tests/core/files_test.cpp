@@ -90,9 +90,10 @@ TEST_F(FilesTest, TemporaryNamesFitAndStaleOnesAreRemoved) {
     put(dir / temp_name(name), "torn");
     put(dir / temp_name("other"), "other's");
     put(dir / (temp.substr(0, temp.size() - 1) + "x"), "kept");
+    put(dir / (temp.substr(0, temp.size() - 16) + std::string(12, 'z') + ".tmp"), "kept");
     ASSERT_TRUE(write_file_atomic(dir / name, "whole", false));
     EXPECT_EQ(slurp(dir / name), "whole");
-    EXPECT_EQ(entries(), 3u);
+    EXPECT_EQ(entries(), 4u);
     fs::remove_all(dir);
     fs::create_directory(dir);
   }

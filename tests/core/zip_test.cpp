@@ -248,5 +248,26 @@ TEST(Zip, OpenCheckTellsReadableEntriesWithoutReadingThem) {
   EXPECT_FALSE(open_check(*any, 1));
 }
 
+// The size in both headers says more than the entry holds, and its CRC-32 is that of what it
+// holds: the read fails for the size alone.
+TEST(Zip, AnEntryShorterThanItsHeadersSayIsRefused) {
+  auto put_u32 = [](std::string& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  for (const auto& m : kMethods) {
+    SCOPED_TRACE(m.label);
+    std::string bytes = fakes::make_zip({{"a.txt", "hello", m.method}});
+    ASSERT_EQ(bytes.compare(0, 4, "PK\x03\x04"), 0);
+    put_u32(bytes, 22, 10);  // the local header's uncompressed size
+    const std::size_t central = bytes.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    put_u32(bytes, central + 24, 10);  // the directory's
+    auto archive = open_bytes(bytes);
+    ASSERT_TRUE(archive) << archive.error().message;
+    auto r = read(*archive, "a.txt");
+    EXPECT_FALSE(r) << *r;
+  }
+}
+
 }  // namespace
 }  // namespace orvane::zip

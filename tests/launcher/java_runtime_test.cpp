@@ -128,6 +128,14 @@ TEST_F(JavaRuntime, AWalkCutShortIsNotInstalledAndTheNextOneFetchesOnlyWhatIsMis
   ASSERT_TRUE(java) << java.error().chain_text();
   for (const auto& [key, path] : served.file_paths) EXPECT_EQ(fake_.count("GET", path), key == "release" ? 1u : 0u) << key;
   EXPECT_EQ(kestrun::fixtures::read_bytes(home() / ".version"), "fake-jre-legacy");
+
+  // An installed runtime that lost files is walked again: cut short, it no longer counts.
+  fs::remove(files() / "bin/java");
+  fs::remove(files() / "release");
+  fake_.fault("GET", served.file_paths.at("release"), Fault::closing_mid_body().only(1));
+  ASSERT_FALSE(ensure());
+  EXPECT_TRUE(fs::exists(files() / "bin/java"));
+  EXPECT_EQ(find_runtime_java("jre-legacy", paths_.minecraft_dir), std::nullopt);
 }
 
 TEST_F(JavaRuntime, AWalkKilledMidBodyLeavesNoTemporaryFileAfterTheNextOne) {
@@ -216,6 +224,8 @@ TEST_F(JavaRuntime, FileEntryRules) {
        {"Nie udało się pobrać zz", "Serwer Mojang podał nieprawidłowy rozmiar pliku Javy"}},
       {"one byte too long", [](ojson& e) { e["downloads"]["raw"]["size"] = 9; },
        {"Nie udało się pobrać zz", "Pobrany plik Javy jest większy niż w manifeście"}, Fault::chunked_body()},
+      {"one byte short", [](ojson& e) { e["downloads"]["raw"]["size"] = 11; },
+       {"Nie udało się pobrać zz", "Suma kontrolna pliku Javy nie zgadza się z manifestem Mojang"}, Fault::chunked_body()},
       {"refused", [](ojson&) {}, {"Nie udało się pobrać zz", "Serwer Mojang odrzucił pobieranie pliku Javy"},
        Fault::answering(404)},
       {"plain http", [](ojson& e) {
@@ -224,7 +234,10 @@ TEST_F(JavaRuntime, FileEntryRules) {
   };
   for (const auto& c : cases) {
     FakeServer fake;
-    ScopedTransport transport(fake.transport());
+    // The same hosts over plain HTTP serve the file as well.
+    FakeServer plain(orvane::fakes::Options{.extra_hosts = {}, .tls = false});
+    plain.serve_bytes("/x", "0123456789");
+    ScopedTransport transport(orvane::fakes::merge({plain.transport(), fake.transport()}));
     TempDir root;
     auto files = orvane::fakes::small_runtime_files();
     files.push_back({"zz", "file", "0123456789", false});
@@ -243,6 +256,7 @@ TEST_F(JavaRuntime, FileEntryRules) {
     EXPECT_EQ(messages, c.error) << c.name << ": " << r.error().chain_text();
     EXPECT_TRUE(temp_files(root.path()).empty()) << c.name;
     EXPECT_FALSE(fs::exists(root / "minecraft/runtime/jre-legacy/linux/.version")) << c.name;
+    EXPECT_TRUE(plain.requests().empty()) << c.name;
   }
 }
 

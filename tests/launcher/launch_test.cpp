@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -193,6 +194,34 @@ TEST_F(Launch, TheGameGetsTheLaunchersCommandAndItsExitIsReported) {
   const AccountSummary& used = stored.accounts.back();
   EXPECT_EQ(used.last_used_at, "Przed chwilą");
   EXPECT_EQ(used.status, AccountStatus::Ready);
+}
+
+// The launch walks the Java runtime under the shared tree's lock: work that asks for the tree
+// while the walk is under way gets it only once the walk is complete.
+TEST_F(Launch, TheJavaStepHoldsTheSharedTreeUntilTheRuntimeIsComplete) {
+  const fs::path marker = paths_.minecraft_dir / "runtime/jre-legacy/linux/.version";
+  ASSERT_TRUE(fs::remove(marker));  // the next launch walks the runtime again
+  auto served = orvane::fakes::serve_java_runtime(fake_, "jre-legacy", orvane::fakes::small_runtime_files());
+  std::promise<void> asking;
+  std::optional<bool> complete_when_granted;
+  std::thread other;
+  fake_.route("GET", served.manifest_path, [&](const orvane::fakes::LoggedRequest&) {
+    if (!other.joinable()) {
+      other = std::thread([&] {
+        asking.set_value();
+        auto tree = lock_game_tree();
+        complete_when_granted = fs::exists(marker);
+      });
+      asking.get_future().wait();
+    }
+    return orvane::fakes::Answer(200, served.manifest.dump());
+  });
+  auto r = launch();
+  ASSERT_TRUE(r) << r.error().chain_text();
+  EXPECT_EQ(host_.wait_for("orvane://game-exited", 60s), std::optional<std::string>("7"));
+  ASSERT_TRUE(other.joinable()) << "the launch did not walk the runtime";
+  other.join();
+  EXPECT_EQ(complete_when_granted, std::optional<bool>(true));
 }
 
 TEST_F(Launch, ASecondLaunchDuringThePreparationIsRefusedAndAThirdAfterItStarts) {

@@ -276,9 +276,12 @@ TEST(ConfigSave, ReplacesTheFileAndRemovesAStalePreviousCopy) {
   const fs::path file = dir / "launcher.json";
   write_bytes(file, "{}");
   write_bytes(dir / "launcher.json.previous", "stale");
+  // A reader of the old file keeps reading it whole: the new one takes its name.
+  fs::create_hard_link(file, dir / "held");
   const LauncherConfig c = config_with_accounts({"a"});
   ASSERT_TRUE(save_launcher_config(file, c).has_value());
   EXPECT_EQ(read_bytes(file), config_text(c));
+  EXPECT_EQ(read_bytes(dir / "held"), "{}");
   EXPECT_FALSE(fs::exists(dir / "launcher.json.previous"));
   EXPECT_FALSE(fs::exists(dir / "launcher.json.tmp"));
   EXPECT_EQ(config_temp_path(file), dir / "launcher.json.tmp");

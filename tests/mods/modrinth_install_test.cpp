@@ -255,6 +255,39 @@ class Search : public Install {
   }
 };
 
+// Whatever ends up named in the record was checked: a dependency, a file already in place, and a
+// file that appears under the name while the download runs.
+TEST_F(Install, EveryPlacedFileIsCheckedAndNoneAppearingMeanwhileIsReplaced) {
+  // A required dependency that is no Fabric mod.
+  auto no_mod = fake.cdn_file("MODH", "h1", "h.jar", fakes::small_jar("no metadata"));
+  fake.versions("MODG", json::array({mod_version("MODG", "g1", "g.jar", requires_project("MODH"))}));
+  fake.versions("MODH", json::array({ModrinthFake::version("h1", "MODH", "1", "release", {no_mod})}));
+  EXPECT_EQ(error_of(install("MODG")), "Pobrana zależność nie jest prawidłowym modem Fabric");
+  EXPECT_FALSE(std::filesystem::exists(mods() / "h.jar"));
+  EXPECT_TRUE(recorded().empty());
+
+  // A file of the player's that is byte for byte the download, which is no Fabric mod.
+  auto same = fake.cdn_file("MODI", "i1", "i.jar", fakes::small_jar("no metadata either"));
+  fake.versions("MODI", json::array({ModrinthFake::version("i1", "MODI", "1", "release", {same})}));
+  write_bytes(mods() / "i.jar", same.bytes);
+  EXPECT_EQ(error_of(install("MODI")), "Pobrany plik nie jest prawidłowym modem Fabric");
+  EXPECT_EQ(read_bytes(mods() / "i.jar"), same.bytes);
+  EXPECT_TRUE(recorded().empty());
+
+  // The player drops a file of that name while the download runs.
+  fake.versions("MODJ", json::array({mod_version("MODJ", "j1", "j.jar")}));
+  const std::string served = fakes::small_jar("j1", fabric_json("MODJ"));
+  fake.server().route("GET", "/data/MODJ/versions/j1/j.jar", [&](const fakes::LoggedRequest&) {
+    write_bytes(mods() / "j.jar", "the player's own j.jar");
+    return Answer(200, served, "application/java-archive");
+  });
+  EXPECT_EQ(error_of(install("MODJ")), "Plik " + (mods() / "j.jar").string() + " już istnieje");
+  EXPECT_EQ(read_bytes(mods() / "j.jar"), "the player's own j.jar");
+  EXPECT_TRUE(recorded().empty());
+  // The mod that asked for the dependency stays unrecorded beside them.
+  EXPECT_EQ(names_in(mods()), (std::vector<std::string>{"g.jar", "i.jar", "j.jar"}));
+}
+
 TEST_F(Search, RequestAndRefusals) {
   fake.server().answer("GET", "/v2/search", Answer(200, R"({"hits": [], "total_hits": 0})"));
   EXPECT_EQ(search_error("p1", "mod", "  sodium ~ *extra ", "downloads", 30), "");

@@ -111,9 +111,12 @@ TEST_F(Pack, FirstInstallThenNothingToDo) {
 TEST_F(Pack, OnTheOwnModsVersionIrisPicksSodiumAndOwnModsLandInMods) {
   profile.minecraft_version = "1.21.11";
   own_mods_served();
+  // A damaged copy already in place is fetched again, not kept.
+  write_bytes(mods() / "LARKMOTH-Fabric-1.21.11.jar", "damaged");
   auto r = run();
   ASSERT_TRUE(r.has_value()) << r.error().chain_text();
   EXPECT_EQ(r->downloaded, 7u);
+  EXPECT_EQ(read_bytes(mods() / "LARKMOTH-Fabric-1.21.11.jar"), fakes::small_jar("larkmoth"));
   EXPECT_TRUE(r->messages.empty());
   EXPECT_EQ(names_in(mods()), (std::vector<std::string>{"LARKMOTH-Fabric-1.21.11.jar", "fabric-api-0.1.jar",
                                                         "iris-1.jar", "lithium-1.jar",
@@ -294,6 +297,10 @@ TEST(OwnMods, DigestSetting) {
             std::string("https://") + std::string(community_download_host()) +
                 "/downloads/mods/larkmoth-fabric-1.21.11-1.1.0.jar");
   EXPECT_TRUE(validate_managed_mod_record(mods[1].record).has_value());
+  // Digests of the wrong length or not hexadecimal leave the mod unavailable.
+  for (const std::string& digests : {std::string(39, 'a') + ":" + sha512, sha1 + ":" + std::string(127, 'b'),
+                                     std::string(40, 'g') + ":" + sha512})
+    EXPECT_FALSE(own_mods("LARKMOTH-Fabric-1.21.11.jar=" + digests)[1].available) << digests;
   EXPECT_EQ(pack_catalogue().size(), 14u);
 }
 

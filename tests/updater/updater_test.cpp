@@ -113,6 +113,12 @@ class UpdaterTest : public ::testing::Test {
 TEST_F(UpdaterTest, FeedAnswers) {
   auto sig = publish("0.1.8", next_program("0.1.8"));
   const std::string url = UpdateFeed::package_url("orvane-next");
+  // A valid feed padded with spaces to `size` bytes.
+  auto padded = [&](std::size_t size) {
+    std::string body = nlohmann::json{{"version", "0.1.8"}, {"url", url}, {"signature", sig}}.dump();
+    body.resize(size, ' ');
+    return body;
+  };
   struct Case {
     const char* name;
     fakes::Answer answer;
@@ -146,6 +152,8 @@ TEST_F(UpdaterTest, FeedAnswers) {
       {"broken JSON", fakes::Answer(200, "{\"version\": \"0.1.8\","), "Nieprawidłowy opis aktualizacji", false},
       {"no version", fakes::Answer(200, nlohmann::json{{"url", url}, {"signature", sig}}.dump()),
        "Nieprawidłowy opis aktualizacji", false},
+      {"1 MiB", fakes::Answer(200, padded(1024 * 1024)), nullptr, true},
+      {"a byte over 1 MiB", fakes::Answer(200, padded(1024 * 1024 + 1)), "Nieprawidłowy opis aktualizacji", false},
   };
   for (const auto& c : cases) {
     feed.set_feed_answer(c.answer);
@@ -219,6 +227,8 @@ TEST_F(UpdaterTest, InstallsBothSignatureFormsOverTheTarget) {
     // A sibling left by an earlier, killed run goes; other files stay.
     write_bytes(tmp / "bin" / ".orvane-client.update-0123456789abcdef", "stale");
     write_bytes(tmp / "bin" / "notes.txt", "mine");
+    // The running launcher's file is replaced by a new one, never written into.
+    fs::create_hard_link(target(), tmp / "running");
     Updater updater(config());
     auto offer = updater.check();
     ASSERT_TRUE(offer) << offer.error().chain_text();
@@ -229,6 +239,8 @@ TEST_F(UpdaterTest, InstallsBothSignatureFormsOverTheTarget) {
     auto s = updater.download_and_install();
     ASSERT_TRUE(s) << s.error().chain_text();
     EXPECT_TRUE(read_bytes(target()) == pkg) << "legacy " << legacy;
+    EXPECT_TRUE(read_bytes(tmp / "running") == "the running launcher") << "legacy " << legacy;
+    fs::remove(tmp / "running");
     EXPECT_EQ(fs::status(target()).permissions(), fs::perms(0751));
     EXPECT_EQ(folder().size(), 2u);
     EXPECT_FALSE(fs::exists(tmp / "bin" / ".orvane-client.update-0123456789abcdef"));
@@ -258,6 +270,8 @@ TEST_F(UpdaterTest, RefusedPackagesLeaveTheTargetAsItWas) {
       {"reports without the build part",
        [&] { publish("0.1.7+1", next_program("0.1.7")); }, "Pakiet aktualizacji nie działa na tym komputerze"},
       {"never answers", [&] { publish("0.1.8", next_program("hang")); }, "Pakiet aktualizacji nie działa na tym komputerze"},
+      {"prints 0.1.8, then fails",
+       [&] { publish("0.1.8", next_program("fails:0.1.8")); }, "Pakiet aktualizacji nie działa na tym komputerze"},
       {"package missing", [&] {
          publish("0.1.8", next_program("0.1.8"));
          feed.server().answer("GET", "/downloads/orvane-next", fakes::Answer(404, "gone"));
@@ -278,11 +292,44 @@ TEST_F(UpdaterTest, PackageSizeCap) {
   auto c = config();
   c.max_package = 1000;
   publish("0.1.8", next_program("0.1.8"));
+  // With its length in the head, and chunked without one: only the bytes can tell.
+  for (bool chunked : {false, true}) {
+    if (chunked) feed.server().fault("GET", "/downloads/orvane-next", fakes::Fault::chunked_body());
+    Updater updater(c);
+    ASSERT_TRUE(updater.check());
+    auto s = updater.download();
+    ASSERT_FALSE(s) << "chunked " << chunked;
+    EXPECT_EQ(error_text(s.error()), "Nie można zainstalować aktualizacji") << "chunked " << chunked;
+    expect_untouched();
+  }
+}
+
+TEST_F(UpdaterTest, NeverFollowsARedirectToPlainHttp) {
+  // The same host over plain HTTP serves a feed and a package that would install.
+  fakes::FakeServer plain(fakes::Options{.extra_hosts = {}, .tls = false});
+  const std::string pkg = next_program("0.1.8");
+  auto sig = publish("0.1.8", pkg);
+  plain.answer("GET", "/downloads/latest.json",
+               fakes::Answer(200, UpdateFeed::entry("0.1.8", UpdateFeed::package_url("orvane-next"), sig).dump()));
+  plain.serve_bytes("/downloads/orvane-next", pkg);
+  auto c = config();
+  c.transport = fakes::merge({plain.transport(), feed.transport()});
+  const std::string http_feed = "http" + UpdateFeed::feed_url().substr(5);
+  const std::string http_package = "http" + UpdateFeed::package_url("orvane-next").substr(5);
+
+  feed.server().fault("GET", "/downloads/latest.json", fakes::Fault::redirect(http_feed));
+  auto checked = check_for_update(c);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(error_text(checked.error()), "Nie można połączyć się z serwerem aktualizacji");
+
+  feed.server().clear_faults();
+  feed.server().fault("GET", "/downloads/orvane-next", fakes::Fault::redirect(http_package));
   Updater updater(c);
   ASSERT_TRUE(updater.check());
-  auto s = updater.download();
+  auto s = updater.download_and_install();
   ASSERT_FALSE(s);
-  EXPECT_EQ(error_text(s.error()), "Nie można zainstalować aktualizacji");
+  EXPECT_EQ(error_text(s.error()), "Nie można połączyć się z serwerem aktualizacji");
+  EXPECT_TRUE(plain.requests().empty());
   expect_untouched();
 }
 

@@ -1,6 +1,6 @@
 // orvane-next: a tiny stand-in for a newer launcher build, served as an update package in tests.
 // `--version` prints the version held in the slot below (tests rewrite it in a copy of this file;
-// "hang" makes it never answer). Started otherwise, it writes its path and arguments to the file
+// "hang" makes it never answer, "fails:<v>" prints <v> and ends with exit code 1). Started otherwise, it writes its path and arguments to the file
 // named by ORVANE_NEXT_MARKER and ends.
 
 #include <unistd.h>
@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     if (std::strcmp(version, "hang") == 0) {
       for (;;) pause();
+    }
+    if (std::strncmp(version, "fails:", 6) == 0) {
+      std::printf("%s\n", version + 6);
+      return 1;
     }
     std::printf("%s\n", version);
     return 0;

@@ -226,7 +226,9 @@ TEST_F(Trash, AMoveThatCannotRenameLeavesTheItem) {
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(kept);
   EXPECT_EQ(text, "jar");
-  if (fs::exists(trash / "info")) EXPECT_TRUE(fs::is_empty(trash / "info"));
+  if (fs::exists(trash / "info")) {
+    EXPECT_TRUE(fs::is_empty(trash / "info"));
+  }
 }
 
 }  // namespace

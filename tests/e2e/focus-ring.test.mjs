@@ -77,14 +77,16 @@ describe('focus rings in the real window', () => {
     await until(async () => (await focusedLabel(driver)) === 'Wersje i profile', 5000, 'the versions screen');
   });
   after(async () => { await client?.close(); });
-  // A test that failed half-way leaves no dialog or menu behind for the next one; each Escape is
-  // given until the page has closed one of them.
+  // A test that failed half-way leaves no dialog or menu behind for the next one: each Escape must
+  // close one of them, else the clean-up fails naming what stayed open.
   afterEach(async () => {
-    const open = () => driver.executeScript("return document.querySelectorAll('.modal, .picker').length");
-    for (let i = 0, left = await open(); i < 3 && left > 0; i++) {
+    const open = () => driver.executeScript(`return Array.from(document.querySelectorAll('.modal, .picker'), (el) =>
+      (el.classList.contains('modal') ? 'the dialog ' + document.getElementById(el.getAttribute('aria-labelledby'))?.textContent
+        : 'the menu ' + el.getAttribute('aria-label')))`);
+    for (let left = await open(); left.length > 0;) {
       key(win, 'Escape');
       const was = left;
-      await until(async () => (left = await open()) < was, 5000, 'Escape to close a dialog or menu').catch(() => {});
+      await until(async () => (left = await open()).length < was.length, 5000, `Escape to close one of: ${was.join(', ')}`);
     }
   });
 

@@ -3,7 +3,7 @@
 // count focus that a key handler moves as keyboard focus, and it names Shift+Tab "Unidentified".
 // A control reached by a key inside a dialog or a menu must draw the ring a Tab stop draws
 // elsewhere; a pointer click draws none where it drew none before.
-import { after, afterEach, before, describe, test } from 'node:test';
+import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { focusedLabel, invoke, launcherWindow, modalCount, profileForm, startClient, until, waitForPage } from './harness.mjs';
 import { pressKey as key } from './xscreen.mjs';
@@ -78,15 +78,19 @@ describe('focus rings in the real window', () => {
   });
   after(async () => { await client?.close(); });
   // A test that failed half-way leaves no dialog or menu behind for the next one: each Escape must
-  // close one of them, else the clean-up fails naming what stayed open.
+  // close one of them, else the clean-up fails naming what stayed open. The runner keeps only a
+  // failed test's own error, so the next test names it too.
+  const openNow = () => driver.executeScript(`return Array.from(document.querySelectorAll('.modal, .picker'), (el) =>
+    (el.classList.contains('modal') ? 'the dialog ' + document.getElementById(el.getAttribute('aria-labelledby'))?.textContent
+      : 'the menu ' + el.getAttribute('aria-label')))`);
+  beforeEach(async () => {
+    assert.deepEqual(await openNow(), [], 'left open by the test before, which Escape could not close');
+  });
   afterEach(async () => {
-    const open = () => driver.executeScript(`return Array.from(document.querySelectorAll('.modal, .picker'), (el) =>
-      (el.classList.contains('modal') ? 'the dialog ' + document.getElementById(el.getAttribute('aria-labelledby'))?.textContent
-        : 'the menu ' + el.getAttribute('aria-label')))`);
-    for (let left = await open(); left.length > 0;) {
+    for (let left = await openNow(); left.length > 0;) {
       key(win, 'Escape');
       const was = left;
-      await until(async () => (left = await open()).length < was.length, 5000, `Escape to close one of: ${was.join(', ')}`);
+      await until(async () => (left = await openNow()).length < was.length, 5000, `Escape to close one of: ${was.join(', ')}`);
     }
   });
 

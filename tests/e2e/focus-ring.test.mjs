@@ -3,7 +3,7 @@
 // count focus that a key handler moves as keyboard focus, and it names Shift+Tab "Unidentified".
 // A control reached by a key inside a dialog or a menu must draw the ring a Tab stop draws
 // elsewhere; a pointer click draws none where it drew none before.
-import { after, afterEach, before, describe, test } from 'node:test';
+import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { focusedLabel, invoke, launcherWindow, modalCount, profileForm, startClient, until, waitForPage } from './harness.mjs';
 import { pressKey as key } from './xscreen.mjs';
@@ -77,14 +77,20 @@ describe('focus rings in the real window', () => {
     await until(async () => (await focusedLabel(driver)) === 'Wersje i profile', 5000, 'the versions screen');
   });
   after(async () => { await client?.close(); });
-  // A test that failed half-way leaves no dialog or menu behind for the next one; each Escape is
-  // given until the page has closed one of them.
+  // A test that failed half-way leaves no dialog or menu behind for the next one: each Escape must
+  // close one of them, else the clean-up fails naming what stayed open. The runner keeps only a
+  // failed test's own error, so the next test names it too.
+  const openNow = () => driver.executeScript(`return Array.from(document.querySelectorAll('.modal, .picker'), (el) =>
+    (el.classList.contains('modal') ? 'the dialog ' + document.getElementById(el.getAttribute('aria-labelledby'))?.textContent
+      : 'the menu ' + el.getAttribute('aria-label')))`);
+  beforeEach(async () => {
+    assert.deepEqual(await openNow(), [], 'left open by the test before, which Escape could not close');
+  });
   afterEach(async () => {
-    const open = () => driver.executeScript("return document.querySelectorAll('.modal, .picker').length");
-    for (let i = 0, left = await open(); i < 3 && left > 0; i++) {
+    for (let left = await openNow(); left.length > 0;) {
       key(win, 'Escape');
       const was = left;
-      await until(async () => (left = await open()) < was, 5000, 'Escape to close a dialog or menu').catch(() => {});
+      await until(async () => (left = await openNow()).length < was.length, 5000, `Escape to close one of: ${was.join(', ')}`);
     }
   });
 

@@ -8,6 +8,17 @@ import { focusedLabel as focused, invoke, modalCount, profileForm, startClient, 
 
 const insideModal = (driver) => driver.executeScript("return Boolean(document.activeElement?.closest('.modal'))");
 const press = (driver, ...keys) => driver.actions({ async: true }).sendKeys(...keys).perform();
+// Presses `keys` and answers whether focus is inside the dialog once it has left the control it was
+// on: before the page has handled the key, focus would still be inside.
+let step = 0;
+async function movedInsideModal(driver, ...keys) {
+  const was = `step-${step++}`;
+  await driver.executeScript('document.activeElement.dataset.keyStep = arguments[0]', was);
+  await press(driver, ...keys);
+  await driver.wait(() => driver.executeScript('return document.activeElement.dataset.keyStep !== arguments[0]', was), 5000,
+    'focus to move');
+  return insideModal(driver);
+}
 
 describe('keyboard in the launcher window', () => {
   let client;
@@ -37,8 +48,7 @@ describe('keyboard in the launcher window', () => {
     await driver.wait(async () => (await modalCount(driver)) === 1, 5000, 'confirmation');
     assert.equal(await focused(driver), 'Anuluj');
     for (let i = 0; i < 6; i++) {
-      await press(driver, Key.TAB);
-      assert.equal(await insideModal(driver), true, `Tab ${i + 1}`);
+      assert.equal(await movedInsideModal(driver, Key.TAB), true, `Tab ${i + 1}`);
     }
     await press(driver, Key.ESCAPE);
     await driver.wait(async () => (await modalCount(driver)) === 0, 5000, 'closed');
@@ -49,8 +59,7 @@ describe('keyboard in the launcher window', () => {
     await driver.executeScript("document.querySelector('.screen-actions .button').focus()");
     await press(driver, Key.ENTER);
     await driver.wait(async () => (await focused(driver)) === 'new-profile-name', 5000, 'name field');
-    await press(driver, Key.SHIFT, Key.TAB, Key.SHIFT);
-    assert.equal(await insideModal(driver), true);
+    assert.equal(await movedInsideModal(driver, Key.SHIFT, Key.TAB, Key.SHIFT), true);
     await press(driver, Key.ESCAPE);
     await driver.wait(async () => (await modalCount(driver)) === 0, 5000, 'closed');
     assert.equal(await focused(driver), 'Dodaj profil');

@@ -137,15 +137,9 @@ export const sidesText = (sides) => (sides ? Object.entries(sides).map(([k, v]) 
 export const framesDrawn = (driver) => driver.executeAsyncScript(
   'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
 
-// judgeFocus once the window shows the page as it stands: after the page's next frames, the
-// pixels are judged again until the whole ring shows in view or `timeoutMs` has passed (X may
-// get the drawn frame a moment later). Answers the last verdict.
-export async function settledFocus(driver, win, tag, { least = 0.9, timeoutMs = 3000 } = {}) {
+// judgeFocus once the page has drawn the frames after the key: the ring is judged once, so a ring
+// drawn only later counts as missing.
+export async function settledFocus(driver, win, tag, least = 0.9) {
   await framesDrawn(driver);
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await judgeFocus(driver, win, tag, least);
-    if (!v || (v.whole && v.inView) || Date.now() > end) return v;
-    await new Promise((ok) => setTimeout(ok, 50));
-  }
+  return judgeFocus(driver, win, tag, least);
 }

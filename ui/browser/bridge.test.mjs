@@ -63,8 +63,11 @@ browserSuite('inside the launcher', (session) => {
     await page.click('[data-testid=play]');
     await untilEqual(() => playLabel(page), 'URUCHAMIANIE…', 'launching');
     download.resolve(null);
+    // The page announces the restart in the turn the download's answer arrives, before it loads
+    // what restarts: no toast then, and no restart, is the page waiting for the play to end.
     await answered('plugin:updater|download_and_install');
-    assert.ok(!commands().includes('plugin:process|restart'), 'no restart while play runs');
+    assert.deepEqual({ toasts: await toastTexts(page), restart: commands().includes('plugin:process|restart') },
+      { toasts: ['Dostępna aktualizacja 0.2.0 — pobieram ją w tle…'], restart: false }, 'no restart while play runs');
     launch.resolve(null);
     await until(() => commands().includes('plugin:process|restart'), 'restart');
     assert.deepEqual(await toastTexts(page), ['Dostępna aktualizacja 0.2.0 — pobieram ją w tle…',

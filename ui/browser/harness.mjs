@@ -103,8 +103,10 @@ const DEFAULT_VIEWPORT = { width: 980, height: 640 };
 
 // Opens the page. `bridge`: null for a plain browser, else an object of answers by command:
 // a value, a function of the arguments (may return a promise), failWith(text) or hold().
-// Answers { page, calls, errors, commands(), answered(command) }: answered waits until the page
-// has had as many answers to `command` as it made calls, then lets its handlers of them run out.
+// Answers { page, calls, errors, commands(), answered(command) }: answered waits until every call of
+// `command` the page made has had its answer delivered in the page. What the page's handler does in
+// the same turn has then run; what it goes on to wait for (a script chunk, a timer, another call) may
+// not have: a test that checks for something not happening checks a state the handler shows first.
 export async function openPage(session, { bridge = null, viewport = DEFAULT_VIEWPORT, clock = true } = {}) {
   const context = await session.browser.newContext({ viewport, reducedMotion: 'reduce' });
   const page = await context.newPage();

@@ -2,7 +2,7 @@
 // the mods screen of a low window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserSuite, failWith, hold, nativeModel, openScreen, until, untilEqual } from './harness.mjs';
+import { browserSuite, failWith, hold, nativeModel, openScreen, toastTexts, until, untilEqual } from './harness.mjs';
 
 const OPTION = '[role=option], [role=radio], [role=tab]';
 
@@ -283,6 +283,11 @@ const FRIENDS_HEADING_ITSELF = '#friends-heading';
 const MORE = '.more-row button';
 const SHADERS_OFF = '.screen-actions .button:nth-child(2)'; // "Wyłącz shadery"
 const card = (id) => `.project-card[data-project-id="${id}"]`;
+// The disable answered: its toast shown and the search run again drawn (the pack no longer active).
+const shadersOff = async (page) => {
+  await until(async () => (await toastTexts(page)).includes('Shadery zostały wyłączone.'), 'the disable\'s toast');
+  await page.locator(`${card('p0')} button`, { hasText: 'Użyj' }).waitFor();
+};
 const trashOf = (id) => `[data-account-id="${id}"] .icon-button.danger`;
 const KUMPLE = { friends: [friend('dddddd01', 'Ala'), friend('dddddd02', 'Bartek'), friend('dddddd03', 'Celina')] };
 const removeOf = (uuid) => `[data-friend="${uuid}"] [aria-label="Usuń ze znajomych"]`;
@@ -292,8 +297,9 @@ const blockOf = (uuid) => `[data-friend="${uuid}"] [aria-label="Zablokuj"]`;
 // before; target: the control Tab reaches; meanwhile(page, answers): what happens once it is there,
 // before the key (`answers`: what bridge gave); press: the key (null: the time a toast lasts
 // passes); confirm: the confirmation it opens is answered by Tab and Enter; during: where focus is
-// while the action runs (a second press is refused: `once` is called once); after: where it is once
-// it has ended.
+// while the action runs (a second press is refused: `once` is called once); ended(page): waits
+// until the page shows the action's end, for a row whose `after` already holds before the key;
+// after: where focus is once the action has ended.
 const ACTIONS = [
   { name: 'repair started', link: 'Napraw instalację', bridge: (held) => ({ repair_installation: held }),
     target: START, during: PROGRESS, end: 'resolve', after: DONE },
@@ -330,6 +336,7 @@ const ACTIONS = [
   // A toast that timed out after focus reached another one does not move the place.
   { name: 'toast closed after an older one timed out', link: 'Wersje i profile', bridge: () => ({ set_active_profile: failWith('x') }),
     prepare: fiveToasts, target: '.toast:nth-child(3) button', meanwhile: (page) => page.clock.runFor(2900),
+    ended: (page) => untilEqual(() => page.locator('.toast').count(), 3, 'the focused toast closed'),
     after: '.toast:nth-child(2) button' },
   // "Pokaż kolejne wyniki" leaves with the last page: the first new result, else the last one.
   { name: 'more results: the last page', link: 'Mody', bridge: () => catalogue(projects(30), projects(10, 30)),
@@ -353,7 +360,7 @@ const ACTIONS = [
     prepare: openCatalogue('Shadery'), target: `${card('p0')} button`, after: card('p0') },
   // A screen action that stays keeps focus while the search runs again.
   { name: 'shaders turned off', link: 'Mody', bridge: () => catalogue(shader({ active: true }), shader()),
-    prepare: openCatalogue('Shadery'), target: SHADERS_OFF, after: SHADERS_OFF },
+    prepare: openCatalogue('Shadery'), target: SHADERS_OFF, after: SHADERS_OFF, ended: shadersOff },
   // Chips, cards and rows hand focus to the next one, else the one before, else the list's heading.
   { name: 'blocked player unblocked, another left', link: 'Znajomi', bridge: () => friendsBridge([], TWO_BLOCKED),
     target: '[data-blocked="bbbbbb01"]', after: '[data-blocked="bbbbbb02"]' },
@@ -404,6 +411,12 @@ async function untilFocus(page, selector, when) {
   });
 }
 
+// Where focus already is where the row expects it once the action has ended, only a wait for the
+// action's end tells a kept focus from an action never answered.
+async function mustEnd(page, c) {
+  if (!c.ended) assert.equal(await focusMatches(page, c.after), false, `focus is on ${c.after} before the action: the row needs ended`);
+}
+
 browserSuite('focus after an action started by a key', (session) => {
   for (const c of ACTIONS) {
     test(c.name, async () => {
@@ -422,6 +435,7 @@ browserSuite('focus after an action started by a key', (session) => {
         await page.keyboard.press('Tab');
         assert.equal(await focusMatches(page, c.target), true, `Tab reaches ${c.target}`);
         await c.meanwhile?.(page, answers);
+        if (!c.during) await mustEnd(page, c);
         if (c.press === null) await page.clock.runFor(3800);
         else await page.keyboard.press(c.press ?? 'Enter');
         if (c.confirm) {
@@ -434,8 +448,10 @@ browserSuite('focus after an action started by a key', (session) => {
         await untilFocus(page, c.during, 'while it runs');
         assert.equal((await focusNow(page)).ring, true, `${c.during} draws the ring while it runs`);
         await page.keyboard.press('Enter'); // refused while busy, or nothing to press
+        await mustEnd(page, c);
         held[c.end](c.end === 'reject' ? 'nie' : { checked: 1, repaired: 0, skipped: 0, duration: '1 s' });
       }
+      await c.ended?.(page);
       await untilFocus(page, c.after, 'once it has ended');
       if (c.once) assert.equal(commands().filter((name) => name === c.once).length, 1, `${c.once} once`);
       const now = await focusNow(page);

@@ -1,7 +1,7 @@
 // Drives the real orvane-client through WebKitGTK's WebDriver. Each session gets its own driver
 // process (in its own process group) and its own temporary XDG folders.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, renameSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -495,4 +495,3 @@ export function filesHolding(roots, secrets) {
   for (const root of roots) if (existsSync(root)) walk(root);
   return found;
 }
-import { readdirSync } from 'node:fs';

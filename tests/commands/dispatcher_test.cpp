@@ -276,6 +276,9 @@ TEST_F(Dispatcher, ArgumentsOfTheWrongTypeOrRangeAreRefusedBeforeTheBody) {
       {"create_profile", {{"profile", "nowy"}},
        "invalid args `profile` for command `create_profile`: invalid type: string \"nowy\", expected struct "
        "ProfileDto"},
+      {"save_launcher_settings", {{"settings", json::array({valid_settings_arg()})}},
+       "invalid args `settings` for command `save_launcher_settings`: invalid type: sequence, expected struct "
+       "SettingsDto"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());
@@ -313,6 +316,7 @@ TEST_F(Dispatcher, ObjectArgumentsNeedEveryKeyWithItsType) {
       {"create_profile", "profile", valid_profile_arg, "accent", nullptr, "missing field `accent`"},
       {"create_profile", "profile", valid_profile_arg, "modCount", 1.5,
        "invalid type: floating point `1.5`, expected u64"},
+      {"create_profile", "profile", valid_profile_arg, "modCount", -1, "invalid value: integer `-1`, expected u64"},
       {"create_profile", "profile", valid_profile_arg, "installed", 0, "invalid type: integer `0`, expected a boolean"},
   };
   for (const auto& c : cases) {

@@ -160,6 +160,19 @@ TEST_F(PageImport, OnlyAPlainJarOfAcceptedNameAndSizeIsCopied) {
   EXPECT_FALSE(fs::exists(instances() / "p1")) << "not even the mods folder is made";
 }
 
+TEST_F(PageImport, AnOptiFineInstallerOfARefusedNameIsNotCopied) {
+  with_profiles({optifine("old")});
+  const fs::path pick = tmp / "pick";
+  for (const char* name : {"OptiFine_1.12.2_HD_U_G5\a.jar", "OptiFine_1.12.2_HD_U_G5\n.jar", "OptiFine_1.12.2\\HD.jar"}) {
+    SCOPED_TRACE(json(name).dump());
+    fakes::write_zip(pick / name, {{"optifine/Installer.class", "a"}});
+    auto r = mods::import_user_mod(*state, "old", pick / name);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, "Nieprawidłowa nazwa pliku moda");
+  }
+  EXPECT_FALSE(fs::exists(instances() / "old")) << "neither the installer folder nor a record is made";
+}
+
 class PageModrinthTexts : public ModsState {
  protected:
   fakes::ModrinthFake fake;

@@ -415,6 +415,19 @@ TEST_F(Dispatcher, MissingAccountIdLeavesLauncherJsonUnchanged) {
   ASSERT_TRUE(h.call(*state_, "set_active_account", json{{"accountId", "ACC-1"}}, unknown));
   EXPECT_EQ(unknown.reply->text, "Nie znaleziono wybranego konta");
   EXPECT_EQ(on_disk().active_account_id, std::optional<std::string>("acc-1"));
+
+  // Removing or refreshing an account the launcher does not hold touches nothing.
+  const std::string kept = read_text(paths_.config_file);
+  for (const char* command : {"remove_account", "refresh_microsoft_account"})
+    for (const char* id : {"ACC-1", "", "acc-1 ", "../acc-1"}) {
+      SCOPED_TRACE(std::string(command) + " " + id);
+      Answer refused;
+      ASSERT_TRUE(h.call(*state_, command, json{{"accountId", id}}, refused));
+      ASSERT_TRUE(refused.wait());
+      EXPECT_FALSE(refused.reply->ok);
+      EXPECT_EQ(refused.reply->text, "Nie znaleziono wybranego konta");
+    }
+  EXPECT_EQ(read_text(paths_.config_file), kept);
 }
 
 TEST_F(Dispatcher, OnlyTheOutermostSentenceOfAFailureReachesThePage) {

@@ -13,6 +13,7 @@
 #include "auth/errors.hpp"
 #include "core/tasks.hpp"
 #include "fixture.hpp"
+#include "shell/host.hpp"
 
 namespace orvane {
 namespace {
@@ -524,6 +525,24 @@ TEST_F(Dispatcher, ATaskThatDiesStillAnswersThePage) {
   ASSERT_TRUE(answer.wait());
   EXPECT_FALSE(answer.reply->ok);
   EXPECT_FALSE(answer.reply->text.empty());
+}
+
+TEST_F(Dispatcher, CallsBeforeTheSetUpEndAreRefusedWithoutReachingACommand) {
+  int reached = 0;
+  auto handler = shell_invoke_handler([&](AppState&, const std::string&, const json&, shell::Responder) {
+    ++reached;
+    return true;
+  });
+  shell::StateStore empty;
+  for (const char* name : {"get_launcher_bootstrap", "delete_profile", "nope"}) {
+    SCOPED_TRACE(name);
+    Answer answer;
+    EXPECT_TRUE(handler(empty, name, json{{"profileId", "fabric-1-21-11"}}, answer.responder()));
+    ASSERT_TRUE(answer.answered());
+    EXPECT_FALSE(answer.reply->ok);
+    EXPECT_EQ(answer.reply->text, "Launcher nie jest jeszcze gotowy");
+  }
+  EXPECT_EQ(reached, 0);
 }
 
 TEST_F(Dispatcher, ProductionHandlerRoutesToTheSameTable) {

@@ -13,6 +13,7 @@
 #include "auth/errors.hpp"
 #include "core/tasks.hpp"
 #include "fixture.hpp"
+#include "shell/host.hpp"
 
 namespace orvane {
 namespace {
@@ -276,6 +277,9 @@ TEST_F(Dispatcher, ArgumentsOfTheWrongTypeOrRangeAreRefusedBeforeTheBody) {
       {"create_profile", {{"profile", "nowy"}},
        "invalid args `profile` for command `create_profile`: invalid type: string \"nowy\", expected struct "
        "ProfileDto"},
+      {"save_launcher_settings", {{"settings", json::array({valid_settings_arg()})}},
+       "invalid args `settings` for command `save_launcher_settings`: invalid type: sequence, expected struct "
+       "SettingsDto"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());
@@ -313,6 +317,7 @@ TEST_F(Dispatcher, ObjectArgumentsNeedEveryKeyWithItsType) {
       {"create_profile", "profile", valid_profile_arg, "accent", nullptr, "missing field `accent`"},
       {"create_profile", "profile", valid_profile_arg, "modCount", 1.5,
        "invalid type: floating point `1.5`, expected u64"},
+      {"create_profile", "profile", valid_profile_arg, "modCount", -1, "invalid value: integer `-1`, expected u64"},
       {"create_profile", "profile", valid_profile_arg, "installed", 0, "invalid type: integer `0`, expected a boolean"},
   };
   for (const auto& c : cases) {
@@ -411,6 +416,19 @@ TEST_F(Dispatcher, MissingAccountIdLeavesLauncherJsonUnchanged) {
   ASSERT_TRUE(h.call(*state_, "set_active_account", json{{"accountId", "ACC-1"}}, unknown));
   EXPECT_EQ(unknown.reply->text, "Nie znaleziono wybranego konta");
   EXPECT_EQ(on_disk().active_account_id, std::optional<std::string>("acc-1"));
+
+  // Removing or refreshing an account the launcher does not hold touches nothing.
+  const std::string kept = read_text(paths_.config_file);
+  for (const char* command : {"remove_account", "refresh_microsoft_account"})
+    for (const char* id : {"ACC-1", "", "acc-1 ", "../acc-1"}) {
+      SCOPED_TRACE(std::string(command) + " " + id);
+      Answer refused;
+      ASSERT_TRUE(h.call(*state_, command, json{{"accountId", id}}, refused));
+      ASSERT_TRUE(refused.wait());
+      EXPECT_FALSE(refused.reply->ok);
+      EXPECT_EQ(refused.reply->text, "Nie znaleziono wybranego konta");
+    }
+  EXPECT_EQ(read_text(paths_.config_file), kept);
 }
 
 TEST_F(Dispatcher, OnlyTheOutermostSentenceOfAFailureReachesThePage) {
@@ -507,6 +525,24 @@ TEST_F(Dispatcher, ATaskThatDiesStillAnswersThePage) {
   ASSERT_TRUE(answer.wait());
   EXPECT_FALSE(answer.reply->ok);
   EXPECT_FALSE(answer.reply->text.empty());
+}
+
+TEST_F(Dispatcher, CallsBeforeTheSetUpEndAreRefusedWithoutReachingACommand) {
+  int reached = 0;
+  auto handler = shell_invoke_handler([&](AppState&, const std::string&, const json&, shell::Responder) {
+    ++reached;
+    return true;
+  });
+  shell::StateStore empty;
+  for (const char* name : {"get_launcher_bootstrap", "delete_profile", "nope"}) {
+    SCOPED_TRACE(name);
+    Answer answer;
+    EXPECT_TRUE(handler(empty, name, json{{"profileId", "fabric-1-21-11"}}, answer.responder()));
+    ASSERT_TRUE(answer.answered());
+    EXPECT_FALSE(answer.reply->ok);
+    EXPECT_EQ(answer.reply->text, "Launcher nie jest jeszcze gotowy");
+  }
+  EXPECT_EQ(reached, 0);
 }
 
 TEST_F(Dispatcher, ProductionHandlerRoutesToTheSameTable) {

@@ -99,6 +99,7 @@ TEST_F(CreateProfile, RefusesBadIdsVersionsAndNames) {
       {"nowy", "Moja\tnazwa", "1.21.11", "Nazwa profilu musi mieć od 1 do 64 znaków"},
       {"nowy", "Moja\x7Fnazwa", "1.21.11", "Nazwa profilu musi mieć od 1 do 64 znaków"},
       {"nowy", control_c1, "1.21.11", "Nazwa profilu musi mieć od 1 do 64 znaków"},
+      {"nowy", "Na\xFFzwa", "1.21.11", "Nazwa profilu musi mieć od 1 do 64 znaków"},
       {"fabric-1-21-11", "Nazwa", "1.21.11", "Profil o tym identyfikatorze już istnieje"},
   };
   const std::string before = read_text(paths_.config_file);

@@ -232,10 +232,25 @@ TEST_F(Launch, ASecondLaunchDuringThePreparationIsRefusedAndAThirdAfterItStarts)
     auto tree = lock_game_tree();
     t = std::thread([&] { first = launch(); });
     while (!state_->launch_in_progress.load()) std::this_thread::sleep_for(5ms);
-    auto second = launch();
-    ASSERT_FALSE(second);
-    EXPECT_EQ(second.error().message, "Trwa już przygotowywanie innego uruchomienia Minecraft");
+    // Asked on a thread of its own: a second launch let through would wait for the tree this test
+    // holds, and must fail the test rather than hang it.
+    auto second = std::async(std::launch::async, [&] { return launch(); });
+    const bool answered = second.wait_for(60s) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the second launch was not refused: it waits for the shared tree";
+    if (answered) {
+      auto r = second.get();
+      EXPECT_FALSE(r);
+      if (!r) {
+        EXPECT_EQ(r.error().message, "Trwa już przygotowywanie innego uruchomienia Minecraft");
+      }
+    }
     EXPECT_TRUE(state_->launch_in_progress.load());
+    if (!answered) {
+      tree.unlock();
+      second.wait();
+      t.join();
+      return;
+    }
   }
   t.join();
   ASSERT_TRUE(first && *first) << (first && !*first ? first->error().chain_text() : "");

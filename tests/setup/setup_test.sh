@@ -155,6 +155,9 @@ run_setup() {
   IFS=';' read -ra env_settings <<<"$settings"
   rm -f "$FAKE_LOCALES"
   start=${EPOCHREALTIME/./}
+  # Emptied here, not only by the redirection below: the loop that waits for "waiting for" must
+  # not read the case before's output while the set-up has yet to start.
+  : >"$WORK/out"
   (cd "$WORK" && exec env PATH="$WORK/fakes:$PATH" FAKE_MISSING=minisign FAKE_UID=0 FAKE_CHARMAP=UTF-8 \
      "${env_settings[@]}" timeout "$limit" repo/scripts/setup >"$WORK/out" 2>&1 </dev/null) &
   pid=$!

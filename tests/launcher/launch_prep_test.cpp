@@ -1,13 +1,23 @@
 // Launch preparation: version id choice, resolution, the OptiFine-import edits.
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "core/files.hpp"
+#include "fakes/fake_server.hpp"
 #include "fakes/fixtures_install.hpp"
+#include "fakes/zip_builder.hpp"
 #include "launcher/launch_prep.hpp"
+#include "launcher/tree_lock.hpp"
 
 namespace orvane::launcher {
 namespace {
@@ -269,6 +279,65 @@ TEST_F(Prepare, StepFailures) {
     EXPECT_TRUE(r.error().message.starts_with(c.error)) << c.name << ": " << r.error().message;
     EXPECT_EQ(r.error().message.find("tok"), std::string::npos);
   }
+}
+
+// The state letter of one thread of this process from /proc ('S': asleep).
+char thread_state(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+// A legacy OptiFine launch fetches LaunchWrapper under the shared tree's lock: a thread that asks
+// for the tree while the request is in flight sleeps on it instead of getting it.
+TEST_F(Prepare, TheLaunchWrapperIsFetchedWhileTheLaunchHoldsTheSharedTree) {
+  using namespace std::chrono_literals;
+  orvane::fakes::FakeServer fake;
+  orvane::fakes::ScopedTransport transport(fake.transport());
+  profile_.performance_pack = PerformancePack::OptiFineImport;
+  const std::string installer = orvane::fakes::make_zip({{"optifine/Config.class", "x", orvane::fakes::ZipMethod::stored}});
+  const std::string file_name = "OptiFine_1.12.2_HD_U_G5.jar";
+  kestrun::fixtures::write_bytes(paths_.instances_dir / "p/optifine" / file_name, installer);
+  kestrun::fixtures::write_bytes(paths_.instances_dir / "p/.orvane/optifine-import.json",
+                                 nlohmann::ordered_json{{"profileId", "p"},
+                                                        {"minecraftVersion", "1.12.2"},
+                                                        {"fileName", file_name},
+                                                        {"sha1", files::sha1_hex(installer)},
+                                                        {"size", installer.size()},
+                                                        {"enabled", true},
+                                                        {"importedAt", "2026-12-14T10:00:00+00:00"}}
+                                     .dump());
+
+  const std::string wrapper = "/net/minecraft/launchwrapper/1.12/launchwrapper-1.12.jar";
+  std::atomic<pid_t> asker{0};
+  std::atomic<bool> granted{false};
+  std::optional<bool> held;
+  std::thread other;
+  fake.route("GET", wrapper, [&](const orvane::fakes::LoggedRequest&) {
+    if (!other.joinable()) {
+      other = std::thread([&] {
+        asker = static_cast<pid_t>(::syscall(SYS_gettid));
+        auto tree = lock_game_tree();
+        granted = true;
+      });
+      // Either the tree is free and the asker gets it, or the launch holds it and the asker sleeps.
+      const auto end = std::chrono::steady_clock::now() + 60s;
+      while (!granted && !(asker && thread_state(asker) == 'S') && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms);
+      if (granted) held = false;
+      else if (asker && thread_state(asker) == 'S') held = true;
+    }
+    return orvane::fakes::Answer(404);
+  });
+  auto r = prepare_launch(paths_, profile_, settings_, session_);
+  ASSERT_TRUE(other.joinable()) << "the launch did not ask for LaunchWrapper";
+  other.join();
+  EXPECT_EQ(held, std::optional<bool>(true)) << "LaunchWrapper was fetched while the shared tree was free";
+  EXPECT_TRUE(granted.load());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Serwer Minecraft odrzucił pobieranie LaunchWrapper");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ namespace {
 
 using nlohmann::json;
 
+constexpr const char* kHostile = "a/../me?x=1&y=2#f%2F \\b";
+constexpr const char* kHostileInPath = "a%2F..%2Fme%3Fx%3D1%26y%3D2%23f%252F%20%5Cb";
 constexpr const char* kSnapshot = R"({"friends":[],"incoming":[],"outgoing":[],"blocked":[],"serverTime":5})";
 
 class Transport : public FriendsTest {
@@ -78,6 +80,14 @@ TEST_F(Transport, EveryCallGoesOutAsBuilt) {
        "/api/friends/v1/users/search?q=%C5%BC%26x%7E*-._+y", true, ""},
       {"search blank", [&] { return ok(search_friends(*state, "acc-1", " \u2003")); }, "GET",
        "/api/friends/v1/users/search?q=", true, ""},
+      // Every character that could end a segment, start a query or fragment, or read as an escape
+      // stays inside its own part of the address.
+      {"remove hostile", [&] { return ok(remove_friend(*state, "acc-1", kHostile)); }, "DELETE",
+       "/api/friends/v1/friends/" + std::string(kHostileInPath), true, ""},
+      {"unblock hostile", [&] { return ok(unblock_friend(*state, "acc-1", kHostile)); }, "DELETE",
+       "/api/friends/v1/blocks/" + std::string(kHostileInPath), true, ""},
+      {"search hostile", [&] { return ok(search_friends(*state, "acc-1", kHostile)); }, "GET",
+       "/api/friends/v1/users/search?q=a%2F..%2Fme%3Fx%3D1%26y%3D2%23f%252F+%5Cb", true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,6 +105,22 @@ TEST_F(Transport, EveryCallGoesOutAsBuilt) {
     EXPECT_EQ(r.body, c.body);
     EXPECT_EQ(r.header("Content-Type"), c.body.empty() ? "" : "application/json");
   }
+}
+
+// An account id the launcher does not hold sends nothing, whatever the page made of it.
+TEST_F(Transport, AnAccountTheLauncherDoesNotHoldSendsNothing) {
+  fake.clear_log();
+  for (const char* account : {"", "ACC-1", "acc-1 ", "../acc-1"}) {
+    SCOPED_TRACE(account);
+    for (auto r : {get_friends(*state, account), remove_friend(*state, account, "u"),
+                   search_friends(*state, account, "x"), send_friend_request(*state, account, "Gracz"),
+                   update_friend_presence(*state, account, "online", std::nullopt, std::nullopt, false),
+                   delete_social_account(*state, account)}) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().message, "Nie znaleziono wybranego konta");
+    }
+  }
+  EXPECT_TRUE(fake.requests().empty());
 }
 
 TEST_F(Transport, AnswersAreJudgedByStatusAndBody) {

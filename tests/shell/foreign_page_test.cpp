@@ -40,16 +40,12 @@ struct Probe {
 };
 
 WebKitWebView* launcher_view() {
-  WebKitWebView* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* it = windows; it && !found; it = it->next) {
-    const char* title = gtk_window_get_title(GTK_WINDOW(it->data));
-    if (!title || std::string(title) != "ORVANE CLIENT") continue;
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(it->data));
-    if (child && WEBKIT_IS_WEB_VIEW(child)) found = WEBKIT_WEB_VIEW(child);
-  }
-  g_list_free(windows);
-  return found;
+  GtkWindow* window = testing_support::toplevel_where([](GtkWindow* w) {
+    const char* title = gtk_window_get_title(w);
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(w));
+    return title && std::string(title) == "ORVANE CLIENT" && child && WEBKIT_IS_WEB_VIEW(child);
+  });
+  return window ? WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))) : nullptr;
 }
 
 guint decide_policy_id() { return g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW); }
@@ -142,7 +138,7 @@ TEST(ShellWindow, AForeignPageInTheViewGetsNoBridgeNoCommandAndNoEvent) {
   Builder builder = default_builder();
   builder.ipc_key = kKey;
   builder.invoke = [&](StateStore&, const std::string& command, const json&, Responder r) {
-      r.resolve(nullptr);
+    r.resolve(nullptr);
     if (command != "ready") {
       probe.commands.push_back(command);
     } else if (!ready) {

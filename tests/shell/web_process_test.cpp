@@ -37,24 +37,15 @@ int kill_children(const char* name) {
   return killed;
 }
 
-GtkWindow* toplevel_where(const std::function<bool(GtkWindow*)>& match) {
-  GtkWindow* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* it = windows; it && !found; it = it->next)
-    if (match(GTK_WINDOW(it->data))) found = GTK_WINDOW(it->data);
-  g_list_free(windows);
-  return found;
-}
-
 GtkWindow* main_window() {
-  return toplevel_where([](GtkWindow* w) {
+  return testing_support::toplevel_where([](GtkWindow* w) {
     const char* title = gtk_window_get_title(w);
     return title && std::string(title) == kTitle && !GTK_IS_DIALOG(w);
   });
 }
 
 GtkWindow* shown_message_window() {
-  return toplevel_where([](GtkWindow* w) { return GTK_IS_MESSAGE_DIALOG(w) && gtk_widget_get_visible(GTK_WIDGET(w)); });
+  return testing_support::toplevel_where([](GtkWindow* w) { return GTK_IS_MESSAGE_DIALOG(w) && gtk_widget_get_visible(GTK_WIDGET(w)); });
 }
 
 // What the window manager sends when the player closes a window from outside the page.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -87,6 +88,16 @@ inline std::vector<pid_t> child_processes(const std::string& name) {
     std::getline(cmdline, argv0, '\0');
     if (std::filesystem::path(argv0).filename() == name) found.push_back(static_cast<pid_t>(std::stol(id)));
   }
+  return found;
+}
+
+// The first top-level window `match` takes, or null.
+inline GtkWindow* toplevel_where(const std::function<bool(GtkWindow*)>& match) {
+  GtkWindow* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* it = windows; it && !found; it = it->next)
+    if (match(GTK_WINDOW(it->data))) found = GTK_WINDOW(it->data);
+  g_list_free(windows);
   return found;
 }
 

@@ -1,7 +1,10 @@
 // The desktop opener started without a shell, and the freedesktop Trash.
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -208,6 +211,55 @@ TEST_F(Trash, AnItemOnAnotherDiskGoesToThatDisksTrash) {
   }
 }
 
+// What a child in a mount namespace of its own answers after bind-mounting `source` on `bound` and
+// moving `item` (under `bound`) to `trash`: "skip: why", "moved" or "refused: the error". The mount
+// ends with the child, so a test that dies half way leaves nothing mounted on the machine.
+std::string move_through_bind_mount(const fs::path& source, const fs::path& bound, const fs::path& item,
+                                    const fs::path& trash) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::string("skip: no pipe: ") + std::strerror(errno);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    std::string answer;
+    if (::unshare(CLONE_NEWNS) != 0) {
+      answer = std::string("skip: a mount namespace of its own is not allowed here: ") + std::strerror(errno);
+    } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      // Without this a shared root would carry the bind mount back to the machine's namespace.
+      answer = std::string("skip: mounts cannot be made private here: ") + std::strerror(errno);
+    } else if (::mount(source.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      answer = std::string("skip: a bind mount is not allowed here: ") + std::strerror(errno);
+    } else {
+      auto r = platform::move_to_trash(item, trash);
+      answer = r ? "moved" : "refused: " + r.error().message;
+    }
+    for (std::size_t at = 0; at < answer.size();) {
+      const ssize_t n = ::write(out[1], answer.data() + at, answer.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  if (child < 0) {
+    ::close(out[0]);
+    return std::string("skip: no child: ") + std::strerror(errno);
+  }
+  std::string answer;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    answer.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status)) answer = "the child ended without exiting: " + answer;
+  return answer;
+}
+
 // A bind mount shares the file system (and its device number) with the Trash, yet rename(2)
 // cannot cross it: the move fails and the item stays where it was, never deleted instead.
 TEST_F(Trash, AMoveThatCannotRenameLeavesTheItem) {
@@ -216,16 +268,12 @@ TEST_F(Trash, AMoveThatCannotRenameLeavesTheItem) {
   fs::create_directories(source / "mods");
   fs::create_directories(bound);
   std::ofstream(source / "mods" / "mój.jar") << "jar";
-  if (::mount(source.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0)
-    GTEST_SKIP() << "a bind mount is not allowed here: " << std::strerror(errno);
-  const fs::path item = bound / "mods" / "mój.jar";
-  auto r = platform::move_to_trash(item, trash);
-  const bool kept = fs::exists(item);
-  const std::string text = slurp(item);
-  ::umount2(bound.c_str(), MNT_DETACH);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(kept);
-  EXPECT_EQ(text, "jar");
+  const std::string answer = move_through_bind_mount(source, bound, bound / "mods" / "mój.jar", trash);
+  if (answer.starts_with("skip: ")) GTEST_SKIP() << answer.substr(6);
+  EXPECT_TRUE(answer.starts_with("refused: ")) << answer;
+  // The item seen through the mount is this one.
+  EXPECT_EQ(slurp(source / "mods" / "mój.jar"), "jar");
+  EXPECT_TRUE(fs::is_empty(bound));
   if (fs::exists(trash / "info")) {
     EXPECT_TRUE(fs::is_empty(trash / "info"));
   }

@@ -158,6 +158,17 @@ TEST_F(PageImport, OnlyAPlainJarOfAcceptedNameAndSizeIsCopied) {
     EXPECT_EQ(import(c.source), c.answer);
   }
   EXPECT_FALSE(fs::exists(instances() / "p1")) << "not even the mods folder is made";
+
+  // The refusals above are the rules, not a copy that never works: a plain jar of a good name is
+  // copied whole, and it is all the mods folder holds.
+  const std::string jar = mod_jar("mine");
+  write_bytes(pick / "mój-mod.jar", jar);
+  EXPECT_EQ(import(pick / "mój-mod.jar"), "ok:mój-mod.jar");
+  EXPECT_TRUE(read_bytes(mods() / "mój-mod.jar") == jar);
+  std::vector<std::string> held;
+  for (const auto& e : fs::directory_iterator(mods())) held.push_back(e.path().filename().string());
+  EXPECT_EQ(held, std::vector<std::string>{"mój-mod.jar"});
+  EXPECT_TRUE(read_bytes(pick / "mój-mod.jar") == jar) << "the picked file stays";
 }
 
 TEST_F(PageImport, AnOptiFineInstallerOfARefusedNameIsNotCopied) {

@@ -224,9 +224,16 @@ TEST_F(UpdaterTest, InstallsBothSignatureFormsOverTheTarget) {
   for (bool legacy : {false, true}) {
     const std::string pkg = next_program("0.1.8");
     publish("0.1.8", pkg, {}, legacy);
-    // A sibling left by an earlier, killed run goes; other files stay.
-    write_bytes(tmp / "bin" / ".orvane-client.update-0123456789abcdef", "stale");
-    write_bytes(tmp / "bin" / "notes.txt", "mine");
+    // A sibling left by an earlier, killed run goes; other files stay, even when named much like it:
+    // only a regular file with the update prefix and 16 hex digits is the updater's own.
+    const fs::path bin = tmp / "bin";
+    write_bytes(bin / ".orvane-client.update-0123456789abcdef", "stale");
+    const std::vector<std::string> kept = {"notes.txt", ".orvane-client.update-0123456789abcdeg",
+                                           ".orvane-client.update-0123456789abcde",
+                                           ".orvane-client.update-0123456789abcdef0"};
+    for (const auto& name : kept) write_bytes(bin / name, "mine");
+    fs::create_directory(bin / ".orvane-client.update-00000000000000aa");
+    fs::create_symlink("notes.txt", bin / ".orvane-client.update-00000000000000bb");
     // The running launcher's file is replaced by a new one, never written into.
     fs::create_hard_link(target(), tmp / "running");
     Updater updater(config());
@@ -242,9 +249,14 @@ TEST_F(UpdaterTest, InstallsBothSignatureFormsOverTheTarget) {
     EXPECT_TRUE(read_bytes(tmp / "running") == "the running launcher") << "legacy " << legacy;
     fs::remove(tmp / "running");
     EXPECT_EQ(fs::status(target()).permissions(), fs::perms(0751));
-    EXPECT_EQ(folder().size(), 2u);
-    EXPECT_FALSE(fs::exists(tmp / "bin" / ".orvane-client.update-0123456789abcdef"));
-    fs::remove(tmp / "bin" / "notes.txt");
+    EXPECT_FALSE(fs::exists(bin / ".orvane-client.update-0123456789abcdef"));
+    for (const auto& name : kept) EXPECT_EQ(read_bytes(bin / name), "mine") << name;
+    EXPECT_TRUE(fs::is_directory(bin / ".orvane-client.update-00000000000000aa"));
+    EXPECT_TRUE(fs::is_symlink(bin / ".orvane-client.update-00000000000000bb"));
+    EXPECT_EQ(folder().size(), kept.size() + 3);
+    for (const auto& name : kept) fs::remove(bin / name);
+    fs::remove(bin / ".orvane-client.update-00000000000000aa");
+    fs::remove(bin / ".orvane-client.update-00000000000000bb");
     write_bytes(target(), "the running launcher");
   }
 }

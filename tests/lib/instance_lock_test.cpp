@@ -81,7 +81,9 @@ TEST(DataFolderLock, TheLockFileIsTheOwnersAlone) {
   auto lock = lock_data_folder(dir.path());
   ::umask(was);
   ASSERT_TRUE(lock) << lock.error().chain_text();
-  EXPECT_EQ(fs::status(dir / "launcher.lock").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  struct stat st{};
+  ASSERT_EQ(::lstat((dir / "launcher.lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "mode " << std::oct << (st.st_mode & 07777);
 }
 
 TEST(DataFolderLock, ALinkInPlaceOfTheLockFileIsNotFollowed) {

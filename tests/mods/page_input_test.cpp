@@ -163,7 +163,7 @@ TEST_F(PageImport, OnlyAPlainJarOfAcceptedNameAndSizeIsCopied) {
   // copied whole, and it is all the mods folder holds.
   const std::string jar = mod_jar("mine");
   write_bytes(pick / "mój-mod.jar", jar);
-  EXPECT_EQ(import(pick / "mój-mod.jar"), "ok:mój-mod.jar");
+  ASSERT_EQ(import(pick / "mój-mod.jar"), "ok:mój-mod.jar");
   EXPECT_TRUE(read_bytes(mods() / "mój-mod.jar") == jar);
   std::vector<std::string> held;
   for (const auto& e : fs::directory_iterator(mods())) held.push_back(e.path().filename().string());

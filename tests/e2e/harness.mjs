@@ -1,7 +1,7 @@
 // Drives the real orvane-client through WebKitGTK's WebDriver. Each session gets its own driver
 // process (in its own process group) and its own temporary XDG folders.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, renameSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -474,24 +474,3 @@ export async function startSignInClient({ clientId = SIGN_IN_CLIENT_ID, player =
   return s;
 }
 
-// The regular files under `roots` whose bytes hold one of `secrets`, as UTF-8 or as UTF-16LE (the
-// form of a credential blob): [{ file, secret, form }]. Links are not followed.
-export function filesHolding(roots, secrets) {
-  const forms = secrets.flatMap((secret) => [
-    { secret, form: 'utf8', bytes: Buffer.from(secret, 'utf8') },
-    { secret, form: 'utf16le', bytes: Buffer.from(secret, 'utf16le') },
-  ]);
-  const found = [];
-  const walk = (dir) => {
-    for (const entry of readdirSync(dir, { withFileTypes: true })) {
-      const path = join(dir, entry.name);
-      if (entry.isDirectory()) walk(path);
-      else if (entry.isFile()) {
-        const bytes = readFileSync(path);
-        for (const f of forms) if (bytes.includes(f.bytes)) found.push({ file: path, secret: f.secret, form: f.form });
-      }
-    }
-  };
-  for (const root of roots) if (existsSync(root)) walk(root);
-  return found;
-}

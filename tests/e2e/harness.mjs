@@ -473,4 +473,3 @@ export async function startSignInClient({ clientId = SIGN_IN_CLIENT_ID, player =
   }
   return s;
 }
-

@@ -1,13 +1,14 @@
-// The launcher as a player meets it: a second start on the same data folder, a slow browser
-// opener, and a start-up failure shown in a dialog.
+// The launcher as a player meets it: a second start on the same data folder or on another one, a
+// slow browser opener, and a start-up failure shown in a dialog.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createConnection, createServer } from 'node:net';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distinctColours, invoke, launcherWindow, profileForm, runClient, startClient, tempHome, until, waitForPage } from './harness.mjs';
+import { distinctColours, invoke, launcherWindow, profileForm, runClient, spawnClient, startClient, tempHome, until,
+  waitForPage } from './harness.mjs';
 import { captureWindow, findWindows, paste, pressKey, screenshot, unmapWindow, windowGeometry } from './xscreen.mjs';
 
 // The WebKit helper processes (web, network) whose parent is `pid`.
@@ -26,6 +27,19 @@ function webKitChildren(pid) {
   }
   return found;
 }
+
+// The mapped launcher windows of process `pid`.
+function launcherWindowsOf(pid) {
+  try {
+    return execFileSync('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(pid), '--name', '^ORVANE CLIENT$'],
+      { encoding: 'utf8' }).split('\n').filter(Boolean);
+  } catch {
+    return [];  // xdotool fails when nothing matches
+  }
+}
+
+// Whether some process holds the lock of the existing `file` (flock fails at once with 99 then).
+const lockHeld = (file) => spawnSync('flock', ['--nonblock', '--conflict-exit-code', '99', file, 'true']).status === 99;
 
 describe('one launcher per data folder', () => {
   let client;
@@ -58,6 +72,7 @@ describe('one launcher per data folder', () => {
     assert.deepEqual([...helpers], [], 'the second start started WebKit processes');
     assert.doesNotMatch(second.stderr, /orvane-startup web-view/, 'the second start made a web view');
     await until(() => windowGeometry(win).mapped, 20000, 'the running window to be presented');
+    assert.deepEqual(findWindows('^ORVANE CLIENT$'), [win], 'a second launcher window');
     assert.deepEqual(readFileSync(configFile()), before, 'the second start wrote launcher.json');
     assert.equal(existsSync(`${configFile()}.tmp`), false);
 
@@ -79,6 +94,46 @@ describe('one launcher per data folder', () => {
       second.stderr);
     assert.deepEqual(readFileSync(configFile()), before);
     assert.equal(existsSync(`${configFile()}.tmp`), false);
+  });
+
+  test('a start on another data folder runs a launcher of its own and leaves the first alone', async () => {
+    const [first] = client.clientPids();
+    assert.ok(first, 'the first launcher runs');
+    const firstWindows = launcherWindowsOf(first);
+    assert.equal(firstWindows.length, 1, 'the first launcher shows one window');
+    const firstConfig = readFileSync(configFile());
+    const home = tempHome();
+    const ownConfig = join(home.dataDir, 'launcher.json');
+    const second = spawnClient(home.env);
+    const ended = () => `the second start ended (${JSON.stringify(second.exit())}) instead of running a launcher ` +
+      `of its own: ${second.stderr()}`;
+    try {
+      // One handed to the first launcher ends within a moment; one of its own shows its window.
+      await until(() => second.exit() || launcherWindowsOf(second.pid).length > 0, 20000,
+        'the second start to show its window or end');
+      assert.equal(second.exit(), null, ended());
+      assert.equal(launcherWindowsOf(second.pid).length, 1);
+      // Its own folder: locked first, then given the default launcher.json.
+      await until(() => second.exit() || existsSync(ownConfig), 20000, 'the second launcher to write launcher.json');
+      assert.equal(second.exit(), null, ended());
+      assert.ok(lockHeld(join(home.dataDir, 'launcher.lock')), 'the second launcher does not hold its data folder');
+      assert.deepEqual(JSON.parse(readFileSync(ownConfig, 'utf8')).profiles.map((p) => p.id), ['fabric-1-21-11']);
+
+      // The first still runs as it was: its one window, its folder, its page.
+      assert.deepEqual(client.clientPids(), [first]);
+      assert.deepEqual(launcherWindowsOf(first), firstWindows);
+      assert.deepEqual(findWindows('^ORVANE CLIENT$').sort(), [...firstWindows, ...launcherWindowsOf(second.pid)].sort());
+      assert.ok(lockHeld(join(client.home.dataDir, 'launcher.lock')), 'the first launcher let go of its data folder');
+      const boot = await invoke(driver, 'get_launcher_bootstrap');
+      assert.equal(boot.ok, true, boot.error);
+      assert.deepEqual(readFileSync(configFile()), firstConfig, "the first launcher's launcher.json changed");
+      assert.equal(second.exit(), null, ended());
+    } finally {
+      await second.close();
+      home.remove();
+      // The tests after look for launcher windows: this one is gone first.
+      await until(() => launcherWindowsOf(second.pid).length === 0, 5000, 'the second window to go');
+    }
   });
 });
 

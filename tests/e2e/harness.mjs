@@ -33,6 +33,20 @@ export function runClient(env, { timeoutMs = 15000, onStart } = {}) {
   });
 }
 
+// Starts the binary without a driver, in its own process group, and leaves it running: answers
+// { pid, exit() (null while it runs, else { code, signal }), stderr(), close() }. close() ends the
+// whole group, its WebKit processes too.
+export function spawnClient(env, args = []) {
+  const child = spawn(clientBinary(), args, {
+    env: { ...process.env, ...env }, detached: true, stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  let exit = null;
+  child.stderr.on('data', (d) => { stderr += d; });
+  child.on('exit', (code, signal) => { exit = { code, signal }; });
+  return { pid: child.pid, exit: () => exit, stderr: () => stderr, close: () => killGroup(child.pid) };
+}
+
 export function tempHome(prefix = 'orvane-e2e-') {
   const root = mkdtempSync(join(tmpdir(), prefix));
   return {

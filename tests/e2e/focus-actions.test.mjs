@@ -8,7 +8,7 @@ import { invoke, launcherWindow, startSignInClient, until, waitForPage } from '.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pressKey } from './xscreen.mjs';
-import { clickAt, settledFocus, sidesText } from './ring.mjs';
+import { clickAt, settledFocus } from './ring.mjs';
 
 const user = (uuid, username) => ({ minecraftUuid: uuid, username, presence: 'online', statusMessage: null, server: null,
   lastSeenAt: 0, build: null });
@@ -110,7 +110,7 @@ describe('focus after a key action in the real window', () => {
   after(async () => { await signin?.close(); });
 
   for (const c of ACTIONS) {
-    test(c.name, async () => {
+    test(c.name, async (t) => {
       const [shownFirst, left] = c.incoming ?? [[], []];
       const [foundFirst, foundLeft] = c.found ?? [[], []];
       signin.fake.setRoutes(routes(shownFirst, foundFirst));
@@ -150,9 +150,10 @@ describe('focus after a key action in the real window', () => {
       });
       if (c.click) assert.equal(await shown(driver, '[data-key-focus]'), false, 'a click marks nothing as key focus');
       else {
-        // The ring, judged from the window's pixels once the page's scrolling has ended and is drawn.
-        const v = await settledFocus(driver, win, c.name);
-        assert.ok(v.whole && v.inView, `${await focusNow(driver)}: ${sidesText(v.sides)}${v.inView ? '' : ', out of view'}`);
+        // The ring, judged on the window's picture once the page's scrolling has ended and drawn.
+        const v = await settledFocus(driver, win, c.name, { after: 'focus moved there' });
+        assert.equal(v.shortfall, null, `${await focusNow(driver)}: ${v.shortfall}`);
+        t.diagnostic(`ring whole ${v.ms} ms after focus moved there`);
       }
     });
   }

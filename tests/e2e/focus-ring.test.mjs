@@ -7,7 +7,7 @@ import { after, afterEach, before, beforeEach, describe, test } from 'node:test'
 import assert from 'node:assert/strict';
 import { focusedLabel, invoke, launcherWindow, modalCount, profileForm, startClient, until, waitForPage } from './harness.mjs';
 import { pressKey as key } from './xscreen.mjs';
-import { clickAt, placeWindow, settledFocus, sidesText } from './ring.mjs';
+import { RING_BOUND_MS, clickAt, placeWindow, settledFocus } from './ring.mjs';
 
 // What draws a ring on an element: its outline and its shadow.
 const RING = `const s = getComputedStyle(el);
@@ -179,8 +179,10 @@ describe('focus rings in the real window', () => {
   const nameOf = `const el = document.activeElement;
     return (el.dataset.profileId || el.dataset.preset || el.getAttribute('aria-label') || el.textContent).trim();`;
 
-  test('every stop of the table shows its whole ring in view', async () => {
+  test('every stop of the table shows its whole ring in view', async (t) => {
     const short = [];
+    let slowest = null;
+    let unshown = 0;
     for (const row of STOPS) {
       await placeWindow(driver, win, ...row.size);
       await driver.executeScript("document.querySelector('.brand').click()");
@@ -192,19 +194,25 @@ describe('focus rings in the real window', () => {
         const was = `${row.name}-${i}`;
         await driver.executeScript('document.activeElement.dataset.ringStep = arguments[0]', was);
         key(win, k);
+        const since = Date.now();
         await until(() => driver.executeScript('return document.activeElement.dataset.ringStep !== arguments[0]', was), 5000,
           `${row.name}: focus to move on ${k} (${i + 1})`);
-        // The ring is judged once the page's scrolling has ended and the window shows it.
-        const v = await settledFocus(driver, win, was);
+        // The ring is judged on the window's picture once the page's scrolling has ended and drawn.
+        // Past two stops that never showed, the rest are watched only to the bound: a window that
+        // shows no ring at all fails within the test's time.
+        const v = await settledFocus(driver, win, was, { since, capMs: unshown < 2 ? undefined : RING_BOUND_MS });
+        if (!v?.shown) unshown++;
         const name = await driver.executeScript(nameOf);
         if (!name.startsWith(row.reach[i])) short.push(`${row.name}: ${k} (${i + 1}) reached ${name}, not ${row.reach[i]}`);
-        else if (!v.whole || !v.inView) short.push(`${row.name}: ${name}: ${sidesText(v.sides)}${v.inView ? '' : ', out of view'}`);
+        else if (v.shortfall) short.push(`${row.name}: ${name}: ${v.shortfall}`);
+        if (v.shown && v.ms > (slowest?.ms ?? -1)) slowest = { ms: v.ms, at: `${row.name}: ${name}` };
       }
       // A menu the row left open is closed before the next row focuses its first control.
       key(win, 'Escape');
       await until(() => driver.executeScript("return document.querySelector('.modal, .picker') === null"), 5000,
         `${row.name}: Escape to close what the row opened`);
     }
+    if (slowest) t.diagnostic(`slowest ring: whole ${slowest.ms} ms after the key (${slowest.at})`);
     assert.equal(short.length, 0, `stops short of a whole ring in view:\n${short.join('\n')}`);
   });
 });

@@ -2,7 +2,7 @@
 // (from its outline, or the outline of the box that rings it through :focus-within), and how much
 // of each side of it reaches the screen.
 import { execFileSync } from 'node:child_process';
-import { captureWindow, displaySize, onDisplay, windowGeometry } from './xscreen.mjs';
+import { captureWindow, displaySize, onDisplay, windowAreas, windowGeometry } from './xscreen.mjs';
 
 let display;
 const displayNow = () => (display ??= displaySize());
@@ -137,9 +137,92 @@ export const sidesText = (sides) => (sides ? Object.entries(sides).map(([k, v]) 
 export const framesDrawn = (driver) => driver.executeAsyncScript(
   'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
 
-// judgeFocus once the page has drawn the frames after the key: the ring is judged once, so a ring
-// drawn only later counts as missing.
-export async function settledFocus(driver, win, tag, least = 0.9) {
+// How long after the key a ring may take to show whole in the window's picture and still count as
+// shown at once. Measured with this test's own reads included, the slowest ring of a run showed
+// within 460 ms on a machine loaded at twice its cores; a player takes a ring later than about
+// half a second for a key that did not take.
+export const RING_BOUND_MS = 600;
+// A ring not whole by the bound is watched until this long after the key, to tell how late it is.
+const RING_CAP_MS = 3000;
+
+// A square in the page's top-left corner, its colour new at each judgement: a picture that shows it
+// in that colour shows a frame drawn after the judgement began, not an older one.
+const STAMP = 'orvane-ring-stamp';
+const STAMP_COLOURS = [[255, 0, 255], [255, 128, 0]];
+let stamps = 0;
+
+// An image of the window's size holding only the captured areas' pixels (black elsewhere).
+function areasImage({ width, height, areas }) {
+  const rgb = Buffer.alloc(width * height * 3);
+  for (const a of areas) {
+    for (let row = 0; row < a.height; row++) a.rgb.copy(rgb, ((a.y + row) * width + a.x) * 3, row * a.width * 3, (row + 1) * a.width * 3);
+  }
+  return { width, height, rgb };
+}
+
+// The areas of a window of `size` to read: the stamp, and the band around the ring's middle line
+// that ringSides looks at. `page` is the page's size in the window, as ringSides takes it.
+function areasToRead(size, page, ring) {
+  const dx = Math.round((size.width - page.width) / 2);
+  const dy = Math.round((size.height - page.height) / 2);
+  const areas = [{ x: dx, y: dy, width: 4, height: 4 }];
+  if (ring) {
+    const m = ring.width + 2;
+    const x = Math.max(0, Math.floor(ring.left - m) + dx);
+    const y = Math.max(0, Math.floor(ring.top - m) + dy);
+    const right = Math.min(size.width, Math.ceil(ring.right + m) + dx);
+    const bottom = Math.min(size.height, Math.ceil(ring.bottom + m) + dy);
+    if (right > x && bottom > y) areas.push({ x, y, width: right - x, height: bottom - y });
+  }
+  return areas;
+}
+
+function stampShown(shot, [r, g, b]) {
+  const [stamp] = shot.areas;
+  return [5, 10].every((i) => Math.abs(stamp.rgb[i * 3] - r) + Math.abs(stamp.rgb[i * 3 + 1] - g) + Math.abs(stamp.rgb[i * 3 + 2] - b) < 24);
+}
+
+// The verdict of judgeFocus on the window's picture once it shows a frame drawn after the page's
+// own frames that follow the key (pressed at `since`, a Date.now() time): the pixels are read again
+// until the ring shows whole with the control in view. Adds `shown` (it did), `ms` (from `since`
+// to the first picture that showed it, else to the last one read) and `shortfall`: null when it
+// showed within RING_BOUND_MS, else what was wrong and how late, naming `since` by `after`. A ring
+// not whole by the bound is watched until `capMs` after `since`, only to tell how late it is.
+export async function settledFocus(driver, win, tag, { since = Date.now(), after = 'the key', least = 0.9, capMs = RING_CAP_MS } = {}) {
   await framesDrawn(driver);
-  return judgeFocus(driver, win, tag, least);
+  const colour = STAMP_COLOURS[stamps++ % STAMP_COLOURS.length];
+  await driver.executeScript(`let el = document.getElementById(arguments[0]);
+    if (!el) {
+      el = document.createElement('div');
+      el.id = arguments[0];
+      el.style.cssText = 'position: fixed; left: 0; top: 0; width: 4px; height: 4px; z-index: 2147483647; pointer-events: none';
+      document.documentElement.append(el);
+    }
+    el.style.background = arguments[1];`, STAMP, `rgb(${colour.join(', ')})`);
+  try {
+    for (let fresh = false; ;) {
+      const info = await focusInfo(driver, tag);
+      if (!info) return null;
+      const shot = await windowAreas(win, (size) => areasToRead(size, info.page, info.ring)).catch((e) => {
+        throw new Error(`${info.label}: ${e.message} (placeWindow puts the window wholly on the display)`);
+      });
+      const ms = Date.now() - since;
+      fresh ||= stampShown(shot, colour);
+      const sides = info.ring && fresh ? ringSides(areasImage(shot), info.ring, info.page) : null;
+      const whole = sides !== null && Object.values(sides).every((v) => v >= least);
+      if (whole && info.inView) {
+        return { ...info, sides, whole, shown: true, ms,
+          shortfall: ms > RING_BOUND_MS ? `whole ${ms} ms after ${after}, past the ${RING_BOUND_MS} ms bound` : null };
+      }
+      if (ms > capMs) {
+        const seen = !info.ring ? 'no outline' : !fresh ? 'the window showed no frame drawn since' : sidesText(sides);
+        return { ...info, sides, whole, shown: false, ms,
+          shortfall: `not whole${info.inView ? '' : ' in view'} ${ms} ms after ${after}: ${seen}${info.inView ? '' : ', out of view'}` };
+      }
+      // A breath between reads, so that the page's own work is not held up by the reads.
+      await new Promise((ok) => setTimeout(ok, 10));
+    }
+  } finally {
+    await driver.executeScript('document.getElementById(arguments[0])?.remove()', STAMP);
+  }
 }

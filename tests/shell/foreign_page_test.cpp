@@ -36,6 +36,7 @@ struct Probe {
   std::vector<std::string> commands;  // every command the handler saw but 'ready'
   std::string post_answer;            // what the foreign page's keyed message got back
   json seen;                          // the foreign page's record after an event was emitted
+  std::string not_shown;              // set when the document shown is not the foreign page
   bool done = false;
 };
 
@@ -95,27 +96,44 @@ void on_posted(GObject* view, GAsyncResult* result, gpointer data) {
                                       nullptr, nullptr, nullptr, on_record_read, probe);
 }
 
+// The foreign page posts only once it is the document shown: a message from the application
+// page would rightly be taken and prove nothing.
+void on_document_read(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* probe = static_cast<Probe*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  std::string shown;
+  if (error) {
+    shown = std::string("error: ") + error->message;
+    g_error_free(error);
+  } else {
+    shown = js_text(value);
+  }
+  if (shown != json::array({"elsewhere", "http://127.0.0.1:9/"}).dump()) {
+    probe->not_shown = shown;
+    finish(probe);
+    return;
+  }
+  const std::string message = json{{"key", kKey}, {"cmd", "probe"}, {"args", json::object()}}.dump();
+  const std::string body = "try { await window.webkit.messageHandlers.orvane.postMessage(" + json(message).dump() +
+                           "); return 'answered'; } catch (e) { return String(e && e.message !== undefined ? "
+                           "e.message : e); }";
+  webkit_web_view_call_async_javascript_function(probe->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_posted, probe);
+}
+
 void on_foreign_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   auto* probe = static_cast<Probe*>(data);
   g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_foreign_load), data);
   for (gulong h : probe->blocked) g_signal_handler_unblock(view, h);
-  const std::string message = json{{"key", kKey}, {"cmd", "probe"}, {"args", json::object()}}.dump();
-  const std::string body = "try { await window.webkit.messageHandlers.orvane.postMessage(" + json(message).dump() +
-                           "); return 'answered'; } catch (e) { return String(e && e.message !== undefined ? "
-                           "e.message : e); }";
-  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr, on_posted,
-                                                 probe);
+  const char* read = "JSON.stringify([document.body ? document.body.textContent : null, location.href])";
+  webkit_web_view_evaluate_javascript(view, read, -1, nullptr, nullptr, nullptr, on_document_read, probe);
 }
 
 // The launcher's own navigation policy is held back only for this one load.
 gboolean load_foreign_page(gpointer data) {
   auto* probe = static_cast<Probe*>(data);
-  probe->view = launcher_view();
-  if (!probe->view) {
-    finish(probe);
-    return G_SOURCE_REMOVE;
-  }
   for (gulong h; (h = g_signal_handler_find(probe->view, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED),
                                               decide_policy_id(), 0, nullptr, nullptr, nullptr));) {
     g_signal_handler_block(probe->view, h);
@@ -123,6 +141,27 @@ gboolean load_foreign_page(gpointer data) {
   }
   g_signal_connect(probe->view, "load-changed", G_CALLBACK(on_foreign_load), probe);
   webkit_web_view_load_html(probe->view, kForeignPage, "http://127.0.0.1:9/");
+  return G_SOURCE_REMOVE;
+}
+
+// 'ready' comes from the application page's head, while that page still loads: a load started
+// then would cancel it, and the first load end seen would be the cancelled one's.
+void on_app_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_app_load), data);
+  g_idle_add(load_foreign_page, data);
+}
+
+gboolean once_app_page_loaded(gpointer data) {
+  auto* probe = static_cast<Probe*>(data);
+  probe->view = launcher_view();
+  if (!probe->view) {
+    finish(probe);
+  } else if (webkit_web_view_is_loading(probe->view)) {
+    g_signal_connect(probe->view, "load-changed", G_CALLBACK(on_app_load), probe);
+  } else {
+    load_foreign_page(probe);
+  }
   return G_SOURCE_REMOVE;
 }
 
@@ -143,7 +182,7 @@ TEST(ShellWindow, AForeignPageInTheViewGetsNoBridgeNoCommandAndNoEvent) {
       probe.commands.push_back(command);
     } else if (!ready) {
       ready = true;
-      g_idle_add(load_foreign_page, &probe);
+      g_idle_add(once_app_page_loaded, &probe);
     }
     return true;
   };
@@ -156,6 +195,11 @@ TEST(ShellWindow, AForeignPageInTheViewGetsNoBridgeNoCommandAndNoEvent) {
   }
   EXPECT_TRUE(probe.done);
   EXPECT_NE(probe.view, nullptr) << "the launcher's web view was not found";
+  if (!probe.not_shown.empty()) {
+    ADD_FAILURE() << "the foreign page is not the document shown: [text, location] read " << probe.not_shown;
+    app->reset();
+    return;
+  }
   EXPECT_EQ(probe.post_answer, R"(orvane:0"IPC message refused: not from the application page")");
   EXPECT_EQ(probe.commands, std::vector<std::string>{});
   EXPECT_EQ(probe.seen, (json{{"bridge", "undefined"}, {"events", json::array()}}));

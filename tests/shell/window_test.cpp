@@ -1,5 +1,6 @@
 // The real shell in-process: a page served from an asset set calls the bridge; the handler answers
 // and emits from worker threads; the answers reach the page on the GTK main thread.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "lib/app_state.hpp"
+#include "orvane/build_config.hpp"
 #include "shell/shell.hpp"
 #include "window_fixture.hpp"
 
@@ -158,7 +160,8 @@ TEST(ShellWindow, SetupHookRunsAfterTheFramelessWindowIsShownAndItsFailureEndsTh
 }
 
 // WebKit opens a remote inspector (the page, its calls and its answers, to anyone on the port) for
-// whoever set these; only an automated test run keeps them.
+// whoever set these; only an automated test run keeps them, and only the test form of the build
+// runs automation at all.
 TEST(ShellWindow, InspectorServerVariablesAreDroppedUnlessAutomationRuns) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
   testing_support::TempXdg xdg("orvane-inspector-");
@@ -170,8 +173,10 @@ TEST(ShellWindow, InspectorServerVariablesAreDroppedUnlessAutomationRuns) {
     builder.automation = automation;
     auto app = build_app(std::move(builder), app::build_app_context(assets.view()));
     ASSERT_TRUE(app) << app.error().message;
-    EXPECT_EQ(std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr, automation) << "automation " << automation;
-    EXPECT_EQ(std::getenv("WEBKIT_INSPECTOR_HTTP_SERVER") != nullptr, automation) << "automation " << automation;
+    const bool kept = automation && build::kTestBuild;
+    const std::string form = fmt::format("automation {}, test build {}", automation, build::kTestBuild);
+    EXPECT_EQ(std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr, kept) << form;
+    EXPECT_EQ(std::getenv("WEBKIT_INSPECTOR_HTTP_SERVER") != nullptr, kept) << form;
     app->reset();
   }
   unsetenv("WEBKIT_INSPECTOR_SERVER");

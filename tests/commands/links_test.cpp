@@ -2,12 +2,12 @@
 
 #include <filesystem>
 #include <ostream>
-#include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "commands/links_commands.hpp"
 #include "fixture.hpp"
+#include "lib/escaped.hpp"
 
 namespace orvane {
 namespace {
@@ -26,15 +26,8 @@ struct LinkCase {
   const char* error;   // the refusal, or nullptr
 };
 
-// Names each case by its address (bytes outside printable ASCII as %XX), so the test names stay
-// the same from run to run instead of showing the pointers' bytes.
-void PrintTo(const LinkCase& c, std::ostream* os) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (unsigned char ch : std::string_view(c.url)) {
-    if (ch > 0x20 && ch < 0x7f) *os << static_cast<char>(ch);
-    else *os << '%' << kHex[ch >> 4] << kHex[ch & 15];
-  }
-}
+// Names each case by its address, so the test names stay the same from run to run.
+void PrintTo(const LinkCase& c, std::ostream* os) { testing::print_escaped(c.url, os); }
 
 class OpenExternal : public ::testing::TestWithParam<LinkCase> {};
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/url.hpp"
+#include "lib/escaped.hpp"
 
 namespace orvane {
 namespace {
@@ -21,6 +22,9 @@ struct HrefCase {
   const char* input;
   const char* href;  // nullptr: the parse fails
 };
+
+// Cases are named by their input, so the test names stay the same from build to build.
+void PrintTo(const HrefCase& c, std::ostream* os) { testing::print_escaped(c.input, os); }
 
 class UrlParse : public ::testing::TestWithParam<HrefCase> {};
 
@@ -184,6 +188,8 @@ const HostCase kHostTable[] = {
     {"evil.com%3A443", nullptr},
     {"%zz.com", nullptr},
 };
+
+void PrintTo(const HostCase& c, std::ostream* os) { testing::print_escaped(c.input, os); }
 
 class UrlHost : public ::testing::TestWithParam<HostCase> {};
 

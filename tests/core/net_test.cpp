@@ -2,11 +2,16 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +98,26 @@ TEST(LoopbackListener, HoldsItsPortOnBothLoopbackAddresses) {
   for (bool ipv6 : {false, true}) EXPECT_FALSE(testing::RawClient(l->port, ipv6).connected()) << ipv6;
 }
 
+// The descriptors of this process but `except` that are sockets bound to `port`, as "fd N on
+// [::1]" or "fd N on 127.0.0.1".
+std::vector<std::string> own_sockets_on(std::uint16_t port, int except) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    struct stat st{};
+    if (fd == except || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) continue;
+    if (a.ss_family == AF_INET && ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port) == port)
+      out.push_back("fd " + std::to_string(fd) + " on 127.0.0.1");
+    if (a.ss_family == AF_INET6 && ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port) == port)
+      out.push_back("fd " + std::to_string(fd) + " on [::1]");
+  }
+  return out;
+}
+
 TEST(LoopbackListener, APortTakenOnOneAddressIsGivenUp) {
   if (!testing::has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
   for (bool ipv6 : {true, false}) {
@@ -111,8 +136,10 @@ TEST(LoopbackListener, APortTakenOnOneAddressIsGivenUp) {
     auto l = listen_loopback_at(port);
     ASSERT_FALSE(l);
     EXPECT_EQ(l.error(), ListenError::Taken);
-    // Nothing of the attempt stays bound on the free address.
-    EXPECT_EQ(testing::bind_error_elsewhere(port, !ipv6), 0);
+    // Nothing of the attempt stays bound: this process holds no socket on the port but the other
+    // program's. (Whether another process can bind the free address says nothing here: in a busy
+    // suite any program may hold that port there by chance.)
+    EXPECT_EQ(own_sockets_on(port, other.fd()), std::vector<std::string>{});
   }
 }
 
